@@ -1,0 +1,35 @@
+// Compile-time configuration of the VM core and the word-size facts that the
+// handle encoding, heap layout and compiled-file formats rest on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Handles, small ints, float packing, hashes and record sizes are defined
+// for 32-bit words; every other file may rely on these two facts.
+static_assert(sizeof(void *) == 4, "the VM is built for 32-bit words");
+static_assert(sizeof(size_t) == 4 && sizeof(int) == 4 && sizeof(float) == 4);
+
+#define OXBOW_BYTES_PER_WORD (4)
+#define OXBOW_BITS_PER_WORD (32)
+
+// Collected heap.
+#define OXBOW_BYTES_PER_GC_BLOCK (16)
+#define OXBOW_ALLOC_GC_STACK_SIZE (64)
+
+// Interned strings.
+#define OXBOW_ALLOC_QSTR_ENTRIES_INIT (10)
+#define OXBOW_ALLOC_QSTR_CHUNK_INIT (128)
+
+// Python frame stack.
+#define OXBOW_PYSTACK_ALIGN (8)
+
+// Stack bytes kept in reserve for reporting a stack overflow.
+#define OXBOW_STACK_CHECK_MARGIN (1024)
+
+// Defaults the supervisor uses when settings.toml gives none.
+#define FERNDRIVE_HEAP_START_SIZE_DEFAULT (8192)
+#define FERNDRIVE_PYSTACK_SIZE_DEFAULT (2048)
+
+// The simulated board's RAM.
+#define FERNDRIVE_BOARD_RAM_SIZE (1024 * 1024)

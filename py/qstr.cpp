@@ -1,0 +1,232 @@
+// Interned strings: the built-in pools, lookup by bisection or scan, and
+// interning into run-time pools whose text is packed into shared chunks.
+#include "py/qstr.h"
+
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+#include "genhdr/qstrpools.generated.inc"
+
+const qstr_pool_t ox_qstr_const_pool_static = {
+    nullptr,
+    0,
+    0,  // not sorted: the numbering is fixed
+    OXBOW_ALLOC_QSTR_ENTRIES_INIT,
+    OX_QSTR_number_of_static,
+    const_cast<qstr_hash_t *>(ox_qstr_static_hashes),
+    nullptr,
+    ox_qstr_static_blob,
+    ox_qstr_static_offsets,
+    {},
+};
+
+const qstr_pool_t ox_qstr_const_pool = {
+    &ox_qstr_const_pool_static,
+    OX_QSTR_number_of_static,
+    1,  // sorted: lookup bisects
+    OXBOW_ALLOC_QSTR_ENTRIES_INIT,
+    OX_QSTR_number_of - OX_QSTR_number_of_static,
+    const_cast<qstr_hash_t *>(ox_qstr_main_hashes),
+    nullptr,
+    ox_qstr_main_blob,
+    ox_qstr_main_offsets,
+    {},
+};
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    // 0 means "not yet computed" in string objects.
+    return hash == 0 ? 1 : hash;
+}
+
+void qstr_reset() {
+    OX_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&ox_qstr_const_pool);
+    OX_STATE_VM(qstr_last_chunk) = nullptr;
+    OX_STATE_VM(qstr_last_alloc) = 0;
+    OX_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_init() { qstr_reset(); }
+
+static const qstr_pool_t *qstr_last_pool() {
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    // Before the VM starts the built-in pools still answer.
+    return pool ? pool : &ox_qstr_const_pool;
+}
+
+// Text and length of entry i of a pool.
+static inline const char *pool_entry(const qstr_pool_t *pool, size_t i, size_t *len) {
+    if (pool->blob) {
+        *len = pool->offsets[i + 1] - pool->offsets[i] - 1;
+        return pool->blob + pool->offsets[i];
+    }
+    *len = pool->lengths[i];
+    return pool->qstrs[i];
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return OX_QSTR_EMPTY;
+    }
+    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    for (const qstr_pool_t *pool = qstr_last_pool(); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t lo = 0, hi = pool->len - 1;
+        if (pool->is_sorted) {
+            while (hi - lo > 1) {
+                size_t mid = (lo + hi) / 2;
+                size_t mid_len;
+                const char *mid_str = pool_entry(pool, mid, &mid_len);
+                if (strncmp(str, mid_str, str_len) > 0) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+        }
+        for (size_t at = lo; at <= hi; at++) {
+            size_t len;
+            const char *text = pool_entry(pool, at, &len);
+            if (pool->hashes[at] == hash && len == str_len && memcmp(text, str, str_len) == 0) {
+                return pool->total_prev_len + at;
+            }
+        }
+    }
+    return OX_QSTR_NULL;
+}
+
+// Stores len bytes and a terminator in the current text chunk, growing or
+// replacing the chunk as needed; raises MemoryError when nothing fits.
+static const char *qstr_store_text(const char *str, size_t len) {
+    size_t n = len + 1;
+    char *chunk = OX_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && OX_STATE_VM(qstr_last_used) + n > OX_STATE_VM(qstr_last_alloc)) {
+        size_t grown = OX_STATE_VM(qstr_last_alloc) + n;
+        if (m_realloc_maybe(chunk, grown, false) != nullptr) {
+            OX_STATE_VM(qstr_last_alloc) = grown;
+        } else {
+            // Keep only the used part and start a new chunk.
+            (void)m_realloc_maybe(chunk, OX_STATE_VM(qstr_last_used), false);
+            OX_STATE_VM(qstr_last_chunk) = chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = n > OXBOW_ALLOC_QSTR_CHUNK_INIT ? n : OXBOW_ALLOC_QSTR_CHUNK_INIT;
+        chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        OX_STATE_VM(qstr_last_chunk) = chunk;
+        OX_STATE_VM(qstr_last_alloc) = alloc;
+        OX_STATE_VM(qstr_last_used) = 0;
+    }
+    char *text = chunk + OX_STATE_VM(qstr_last_used);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    OX_STATE_VM(qstr_last_used) += n;
+    return text;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != OX_QSTR_NULL) {
+        return q;
+    }
+    if (len > OX_QSTR_MAX_LEN) {
+        ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("name too long"));
+    }
+    const char *text = qstr_store_text(str, len);
+    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+
+    qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    if (pool->len >= pool->alloc) {
+        size_t new_alloc = pool->alloc * 2;
+        // One block: the record with its entry pointers, then the hashes,
+        // then the lengths.
+        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + 2);
+        qstr_pool_t *new_pool = static_cast<qstr_pool_t *>(m_malloc_maybe(bytes));
+        if (new_pool == nullptr) {
+            // The text just stored goes with its chunk; the set is unchanged.
+            OX_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(new_alloc);
+        }
+        new_pool->hashes = reinterpret_cast<qstr_hash_t *>(new_pool->qstrs + new_alloc);
+        new_pool->lengths = new_pool->hashes + new_alloc;
+        new_pool->blob = nullptr;
+        new_pool->offsets = nullptr;
+        new_pool->prev = pool;
+        new_pool->total_prev_len = pool->total_prev_len + pool->len;
+        new_pool->is_sorted = 0;
+        new_pool->alloc = new_alloc;
+        new_pool->len = 0;
+        OX_STATE_VM(last_pool) = pool = new_pool;
+    }
+    size_t at = pool->len;
+    pool->hashes[at] = static_cast<qstr_hash_t>(hash);
+    pool->lengths[at] = static_cast<qstr_len_t>(len);
+    pool->qstrs[at] = text;
+    pool->len++;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
+
+static const qstr_pool_t *find_pool(qstr q) {
+    const qstr_pool_t *pool = qstr_last_pool();
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    ox_assert(q - pool->total_prev_len < pool->len);
+    return pool;
+}
+
+size_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t len;
+    (void)pool_entry(pool, q - pool->total_prev_len, &len);
+    return len;
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t len;
+    return pool_entry(pool, q - pool->total_prev_len, &len);
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_pool(q);
+    return reinterpret_cast<const uint8_t *>(pool_entry(pool, q - pool->total_prev_len, len));
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = *n_qstr = *n_str_data_bytes = *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = qstr_last_pool(); pool != nullptr && pool->blob == nullptr;
+         pool = pool->prev) {
+        (*n_pool)++;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; i++) {
+            *n_str_data_bytes += pool->lengths[i] + 1;
+        }
+        *n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + 2);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

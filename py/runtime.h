@@ -1,0 +1,100 @@
+// Runtime operations: VM start, names, attributes, operators, calls,
+// iteration, pending work and the raise helpers.
+#pragma once
+
+#include <cstdarg>
+
+#include "py/obj.h"
+#include "py/objexcept.h"
+#include "py/state.h"
+
+enum ox_handle_pending_behaviour_t {
+    OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 0,
+    OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    OX_HANDLE_PENDING_CALLBACKS_ONLY = 2,
+};
+
+enum ox_vm_return_kind_t {
+    OX_VM_RETURN_NORMAL = 0,
+    OX_VM_RETURN_YIELD = 1,
+    OX_VM_RETURN_EXCEPTION = 2,
+};
+
+void ox_init();
+void ox_deinit();
+
+// Stack check.
+void ox_stack_ctrl_init();
+void ox_stack_set_top(void *top);
+void ox_stack_set_limit(size_t limit);
+size_t ox_stack_usage();
+void ox_cstack_check();
+
+// Pending work and event waits.
+void ox_sched_keyboard_interrupt();
+void ox_handle_pending(ox_handle_pending_behaviour_t behaviour);
+void ox_event_handle_nowait();
+void ox_event_wait_indefinite();
+void ox_event_wait_ms(size_t timeout_ms);
+// Runs the supervisor's background callbacks (a no-op until they exist).
+void ox_background_callbacks_run();
+
+// Names.
+ox_obj_t ox_load_name(qstr qst);
+ox_obj_t ox_load_global(qstr qst);
+void ox_store_name(qstr qst, ox_obj_t obj);
+void ox_delete_name(qstr qst);
+void ox_store_global(qstr qst, ox_obj_t obj);
+void ox_delete_global(qstr qst);
+
+// Attributes and methods.
+ox_obj_t ox_load_attr(ox_obj_t base, qstr attr);
+void ox_load_method(ox_obj_t base, qstr attr, ox_obj_t *dest);
+void ox_load_method_maybe(ox_obj_t base, qstr attr, ox_obj_t *dest);
+void ox_load_method_protected(ox_obj_t obj, qstr attr, ox_obj_t *dest, bool catch_all_exc);
+void ox_convert_member_lookup(ox_obj_t obj, const ox_obj_type_t *type, ox_obj_t member, ox_obj_t *dest);
+void ox_store_attr(ox_obj_t base, qstr attr, ox_obj_t val);
+
+// Operators.
+ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg);
+ox_obj_t ox_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
+
+// Calls.
+ox_obj_t ox_call_function_0(ox_obj_t fun);
+ox_obj_t ox_call_function_1(ox_obj_t fun, ox_obj_t arg);
+ox_obj_t ox_call_function_2(ox_obj_t fun, ox_obj_t arg1, ox_obj_t arg2);
+ox_obj_t ox_call_function_n_kw(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args);
+ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
+ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
+
+// Iteration.
+ox_obj_t ox_getiter(ox_obj_t o, ox_obj_iter_buf_t *iter_buf);
+ox_obj_t ox_iternext_allow_raise(ox_obj_t o);
+ox_obj_t ox_iternext(ox_obj_t o);
+
+// Raising. Messages are constant texts (OX_ERROR_TEXT); the varg forms
+// format them with the ox_printf directives.
+OX_NORETURN void ox_raise_msg(const ox_obj_type_t *exc_type, ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_msg_varg(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, va_list argptr);
+OX_NORETURN void ox_raise_ValueError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_ValueError_varg(ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_TypeError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_TypeError_varg(ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_AttributeError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_RuntimeError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_RuntimeError_varg(ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_IndexError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_IndexError_varg(ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_NotImplementedError(ox_rom_error_text_t msg);
+OX_NORETURN void ox_raise_NotImplementedError_varg(ox_rom_error_text_t fmt, ...);
+OX_NORETURN void ox_raise_type_arg(const ox_obj_type_t *exc_type, ox_obj_t arg);
+OX_NORETURN void ox_raise_StopIteration(ox_obj_t arg);
+OX_NORETURN void ox_raise_OSError(int errno_);
+OX_NORETURN void ox_raise_OSError_errno_str(int errno_, ox_obj_t str);
+OX_NORETURN void ox_raise_TypeError_int_conversion(ox_const_obj_t arg);
+OX_NORETURN void ox_raise_ZeroDivisionError();
+OX_NORETURN void ox_raise_recursion_depth();
+ox_obj_t ox_make_raise_obj(ox_obj_t o);
+// Raises an exception object (or class, which is instantiated).
+OX_NORETURN void nlr_raise(ox_obj_t o);

@@ -1,0 +1,52 @@
+// Test support: starting and stopping a VM over a host-allocated heap, and
+// helpers to catch raised exceptions and to print objects into strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "py/nlr.h"
+#include "py/obj.h"
+#include "py/runtime.h"
+
+namespace oxtest {
+
+// Starts a VM: a heap of heap_bytes, a pystack of pystack_bytes, the stack
+// check armed with the current stack position as its top.
+void vm_start(size_t heap_bytes = 64 * 1024, size_t pystack_bytes = 4096);
+void vm_stop();
+
+// The text an object prints in the given kind.
+std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR);
+// "TypeName: message" as the exception prints in PRINT_EXC kind.
+std::string exc_text(ox_obj_t exc);
+
+// Runs f under a handler: returns the raised exception, or NULL.
+template <typename F>
+ox_obj_t catch_raise(F &&f) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f();
+        nlr_pop();
+        return OX_OBJ_NULL;
+    }
+    return static_cast<ox_obj_t>(nlr.ret_val);
+}
+
+// A fixture with a fresh VM for each test.
+class VmTest : public ::testing::Test {
+   protected:
+    void SetUp() override { vm_start(); }
+    void TearDown() override { vm_stop(); }
+};
+
+}  // namespace oxtest
+
+// Expects statement to raise an exception whose PRINT_EXC text is text.
+#define EXPECT_RAISES(statement, text) \
+    do { \
+        ox_obj_t exc_ = oxtest::catch_raise([&] { statement; }); \
+        ASSERT_NE(exc_, OX_OBJ_NULL) << "no exception raised by " #statement; \
+        EXPECT_EQ(oxtest::exc_text(exc_), (text)); \
+    } while (0)
