@@ -1,0 +1,149 @@
+// Interned strings: the fixed numbering, hashes, lookup and interning into
+// run-time pools and shared text chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "py/qstr.h"
+#include "py/state.h"
+#include "tests/unit/support/vm.h"
+
+using oxtest::VmTest;
+
+namespace {
+size_t hash_of(const std::string &s) {
+    return qstr_compute_hash(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+}
+}  // namespace
+
+TEST(Qstr, HashFunction) {
+    EXPECT_EQ(hash_of(""), 5u);
+    EXPECT_EQ(hash_of("\n"), 175u);
+    EXPECT_EQ(hash_of(" "), 133u);
+    // h = (h * 33) ^ c over 32 bits, low byte, 0 replaced by 1.
+    uint32_t h = 5381;
+    for (char c : std::string("__init__")) {
+        h = (h * 33) ^ static_cast<uint8_t>(c);
+    }
+    EXPECT_EQ(hash_of("__init__"), (h & 0xff) ? (h & 0xff) : 1u);
+    for (int c = 0; c < 256; c++) {
+        std::string s(1, static_cast<char>(c));
+        EXPECT_NE(hash_of(s), 0u);
+        EXPECT_NE(hash_of(s + "x" + s), 0u);
+    }
+}
+
+// Compiled files depend on these numbers.
+TEST(Qstr, FixedStaticNumbering) {
+    struct {
+        qstr q;
+        size_t number;
+        const char *text;
+    } cases[] = {
+        {OX_QSTR_NULL, 0, ""},
+        {OX_QSTR_EMPTY, 1, ""},
+        {OX_QSTR___dir__, 2, "__dir__"},
+        {OX_QSTR_TEXT_NEWLINE, 3, "\n"},
+        {OX_QSTR_TEXT_SPACE, 4, " "},
+        {OX_QSTR_TEXT_STAR, 5, "*"},
+        {OX_QSTR_TEXT_SLASH, 6, "/"},
+        {OX_QSTR_TEXT_MODULE, 7, "<module>"},
+        {OX_QSTR__, 8, "_"},
+        {OX_QSTR___call__, 9, "__call__"},
+        {OX_QSTR_ArithmeticError, 30, "ArithmeticError"},
+        {OX_QSTR_ZeroDivisionError, 56, "ZeroDivisionError"},
+        {OX_QSTR_abs, 57, "abs"},
+        {OX_QSTR_oxbow, 115, "oxbow"},
+        {OX_QSTR_TEXT_UTF_8, 161, "utf-8"},
+        {OX_QSTR_zip, 165, "zip"},
+        {OX_QSTR_TEXT_DICTCOMP, 166, "<dictcomp>"},
+        {OX_QSTR_TEXT_SETCOMP, 170, "<setcomp>"},
+        {OX_QSTR___abs__, 171, "__abs__"},
+        {OX_QSTR___xor__, 216, "__xor__"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.q, c.number) << c.text;
+        EXPECT_STREQ(qstr_str(c.q), c.text);
+        EXPECT_EQ(qstr_len(c.q), strlen(c.text));
+    }
+    EXPECT_EQ(OX_QSTR_LAST_STATIC, 165u);
+    EXPECT_EQ(OX_QSTR_number_of_static, 217u);
+}
+
+TEST(Qstr, BuiltInPoolsAreConsistent) {
+    EXPECT_EQ(ox_qstr_const_pool.prev, &ox_qstr_const_pool_static);
+    EXPECT_EQ(ox_qstr_const_pool.total_prev_len, 217u);
+    EXPECT_EQ(ox_qstr_const_pool.is_sorted, 1u);
+    EXPECT_EQ(ox_qstr_const_pool_static.is_sorted, 0u);
+    EXPECT_EQ(ox_qstr_const_pool.alloc, 10u);
+    EXPECT_STREQ(qstr_str(217), "%#o");
+    EXPECT_STREQ(qstr_str(OX_QSTR_number_of - 1), "{:#b}");
+    for (qstr q = 1; q < OX_QSTR_number_of; q++) {
+        size_t len;
+        const uint8_t *data = qstr_data(q, &len);
+        SCOPED_TRACE(std::string(reinterpret_cast<const char *>(data), len));
+        // The generator's hashes agree with ours, the main pool is in byte
+        // order, and every entry is found again by its text.
+        EXPECT_EQ(qstr_hash(q), qstr_compute_hash(data, len));
+        if (q > 217) {
+            EXPECT_LT(strcmp(qstr_str(q - 1), qstr_str(q)), 0);
+        }
+        EXPECT_EQ(qstr_find_strn(reinterpret_cast<const char *>(data), len), q);
+    }
+    EXPECT_EQ(qstr_find_strn("no such name here", 17), OX_QSTR_NULL);
+    EXPECT_EQ(qstr_find_strn("__ini", 5), OX_QSTR_NULL);  // a prefix is not a match
+}
+
+TEST_F(VmTest, InterningKnownTextAllocatesNothing) {
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    EXPECT_EQ(qstr_from_str(""), OX_QSTR_EMPTY);
+    EXPECT_EQ(qstr_from_str("__init__"), OX_QSTR___init__);
+    EXPECT_EQ(qstr_from_str("{:#b}"), OX_QSTR_TEXT_FMT_HASH_B);
+    EXPECT_EQ(OX_STATE_VM(last_pool), pool);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_chunk), nullptr);
+}
+
+TEST_F(VmTest, RunTimePoolsGrowByDoubling) {
+    std::string names[61];
+    qstr first = qstr_from_str("fresh_name_0");
+    EXPECT_EQ(first, OX_QSTR_number_of);
+    ASSERT_NE(OX_STATE_VM(last_pool), &ox_qstr_const_pool);
+    EXPECT_EQ(OX_STATE_VM(last_pool)->alloc, 20u);
+    EXPECT_EQ(OX_STATE_VM(last_pool)->prev, &ox_qstr_const_pool);
+    for (int i = 1; i < 61; i++) {
+        names[i] = "fresh_name_" + std::to_string(i);
+        EXPECT_EQ(qstr_from_str(names[i].c_str()), OX_QSTR_number_of + i);
+        if (i == 19) {
+            EXPECT_EQ(OX_STATE_VM(last_pool)->alloc, 20u);
+        }
+        if (i == 20) {
+            EXPECT_EQ(OX_STATE_VM(last_pool)->alloc, 40u);  // the 21st interning chains a new pool
+            EXPECT_EQ(OX_STATE_VM(last_pool)->total_prev_len, OX_QSTR_number_of + 20);
+        }
+    }
+    EXPECT_EQ(OX_STATE_VM(last_pool)->alloc, 80u);
+    for (int i = 1; i < 61; i++) {
+        EXPECT_EQ(qstr_find_strn(names[i].data(), names[i].size()), OX_QSTR_number_of + i);
+        EXPECT_EQ(qstr_str(OX_QSTR_number_of + i), names[i]);
+        EXPECT_EQ(qstr_hash(OX_QSTR_number_of + i), hash_of(names[i]));
+    }
+}
+
+TEST_F(VmTest, InternedTextSharesChunks) {
+    qstr a = qstr_from_str("chunk_a");
+    qstr b = qstr_from_str("chunk_b");
+    // Both texts sit in one chunk, one after the other with their terminators.
+    EXPECT_EQ(qstr_str(b), qstr_str(a) + 8);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_used), 16u);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_alloc), 128u);
+}
+
+TEST_F(VmTest, NameLengthLimit) {
+    std::string longest(255, 'n');
+    qstr q = qstr_from_strn(longest.data(), longest.size());
+    EXPECT_EQ(qstr_len(q), 255u);
+    EXPECT_EQ(qstr_str(q), longest);
+    std::string too_long(256, 'n');
+    EXPECT_RAISES(qstr_from_strn(too_long.data(), too_long.size()), "RuntimeError: name too long");
+}
