@@ -2,8 +2,8 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    (void)argc;
     (void)argv;
     fprintf(stderr, "oxbow: the compiler and interpreter are not built yet; no Python source can run.\n");
-    return 2;
+    // Asked to run something that cannot run: fail. Asked for nothing: say so and stop.
+    return argc > 1 ? 2 : 0;
 }

@@ -427,7 +427,6 @@ void *ox_obj_malloc_var_helper(size_t base_size, size_t item_size, size_t num_it
 // ---- Generic operations -------------------------------------------------------
 const ox_obj_type_t *ox_obj_get_type(ox_const_obj_t o);
 const char *ox_obj_get_type_str(ox_const_obj_t o);
-bool ox_obj_is_subclass_fast(ox_const_obj_t object, ox_const_obj_t classinfo);
 
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);
 void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
