@@ -3,7 +3,6 @@
 prints time and peak memory side by side with their ratio."""
 import glob
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -13,12 +12,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def run(cmd):
     """Returns (seconds, peak RSS in KiB, exit status) of one command."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # wait4 gives this child's own peak, not the maximum over all children.
+    _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return elapsed, max(after.ru_maxrss, before.ru_maxrss), proc.returncode
+    return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
 
 
 def main():
