@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the Python test scripts under oxbow and compares their output with
+the expectation: NAME.py.exp when it exists (written by hand from the
+system's rules), otherwise what CPython prints for the same script."""
+import argparse
+import difflib
+import glob
+import os
+import subprocess
+import sys
+
+TIMEOUT = 60
+
+
+def run(cmd, cwd):
+    try:
+        proc = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None, "timed out"
+    return proc.stdout.replace(b"\r\n", b"\n"), proc.returncode
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--oxbow", required=True)
+    ap.add_argument("--python", default="python3")
+    ap.add_argument("paths", nargs="+", help="test scripts or folders of them")
+    args = ap.parse_args()
+
+    scripts = []
+    for path in args.paths:
+        if os.path.isdir(path):
+            scripts += sorted(glob.glob(os.path.join(path, "**", "*.py"), recursive=True))
+        else:
+            scripts.append(path)
+    passed = failed = 0
+    for script in scripts:
+        folder, name = os.path.split(os.path.abspath(script))
+        exp_path = script + ".exp"
+        if os.path.exists(exp_path):
+            with open(exp_path, "rb") as f:
+                expected = f.read()
+        else:
+            expected, status = run([args.python, name], folder)
+            if expected is None:
+                print(f"SKIP {script}: CPython {status}")
+                continue
+        got, status = run([args.oxbow, name], folder)
+        if got == expected:
+            passed += 1
+            continue
+        failed += 1
+        print(f"FAIL {script} (status {status})")
+        if got is not None:
+            diff = difflib.unified_diff(expected.decode(errors="replace").splitlines(),
+                                        got.decode(errors="replace").splitlines(),
+                                        "expected", "oxbow", lineterm="")
+            for line in list(diff)[:40]:
+                print("    " + line)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
