@@ -395,18 +395,13 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
     if (set->alloc == 0 && !add) {
         return OX_OBJ_NULL;
     }
-    size_t hash;
-    {
-        ox_obj_t *table = set->table;
-        size_t alloc = set->alloc;
-        size_t used = set->used;
-        hash = obj_hash(index);
-        if (set_changed(set, table, alloc, used) && set->alloc == 0 && !add) {
+    size_t hash = obj_hash(index);
+restart:
+    // The hash function may have emptied the set; an add grows it.
+    if (set->alloc == 0) {
+        if (!add) {
             return OX_OBJ_NULL;
         }
-    }
-restart:
-    if (set->alloc == 0) {
         ox_set_rehash(set);
     }
     {

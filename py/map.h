@@ -49,19 +49,35 @@ static inline bool ox_set_slot_is_filled(const ox_set_t *set, size_t pos) {
     return set->table[pos] != OX_OBJ_NULL && set->table[pos] != OX_OBJ_SENTINEL;
 }
 
+// The first size of the hashed-table size table that is >= x; beyond the
+// table x + x/2, made odd.
 size_t get_hash_alloc_greater_or_equal_to(size_t x);
 
+// An empty hashed map with n zeroed slots (qstr flag set).
 void ox_map_init(ox_map_t *map, size_t n);
+// Wraps a caller's array of n key/value pairs as a constant ordered map.
 void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table);
 ox_map_t *ox_map_new(size_t n);
+// Frees the table (unless fixed); the flags stay as they were.
 void ox_map_deinit(ox_map_t *map);
 void ox_map_free(ox_map_t *map);
+// The entry of key index, or NULL. An add returns the new entry with value
+// NULL for the caller to store; a remove returns an entry that still holds
+// the removed value (its key must not be read). Constant maps accept only
+// OX_MAP_LOOKUP. Hashing or comparing keys may run user code and raise;
+// the map is then unchanged.
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind);
+// Grows the table to the next size (an ordered map by 4 entries). On
+// failure (MemoryError, or a raising hash) the map keeps its old table.
 void ox_map_rehash(ox_map_t *map);
+// Frees the table and leaves an empty map that is not fixed.
 void ox_map_clear(ox_map_t *map);
 
 void ox_set_init(ox_set_t *set, size_t n);
+// Kind bit 0 adds, bit 1 removes (kind 3 toggles). Returns the member found,
+// added or removed, or NULL.
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind);
 void ox_set_rehash(ox_set_t *set);
+// Removes and returns the member in the lowest slot, or NULL when empty.
 ox_obj_t ox_set_remove_first(ox_set_t *set);
 void ox_set_clear(ox_set_t *set);

@@ -9,12 +9,16 @@
 #include "py/misc.h"
 
 // Processor context. The host build keeps a setjmp buffer; the Arm build
-// saves the return address, r4-r11, sp and d8-d15 (nlrthumb.cpp).
+// saves the return address, r4-r11, sp and all callee-saved floating-point
+// registers d8-d15 (nlrthumb.cpp): 1 + 8 + 1 + 16 words.
 #if defined(__arm__) && !defined(OXBOW_NLR_SETJMP)
 #define OXBOW_NLR_THUMB (1)
+#define OXBOW_NLR_SETJMP (0)
 #define NLR_REGS_WORDS (26)
 #else
+#undef OXBOW_NLR_SETJMP
 #define OXBOW_NLR_SETJMP (1)
+#define OXBOW_NLR_THUMB (0)
 #endif
 
 struct nlr_jump_callback_node_t;
@@ -63,9 +67,17 @@ struct nlr_jump_callback_node_unregister_module_t {
 // The processor-independent half of push: link the buffer in and record
 // the pystack position and the callback top.
 void nlr_push_tail(nlr_buf_t *buf);
+// Removes the newest handler (the caller's own) on the normal path.
 void nlr_pop();
+// Hands val to the newest handler, which returns 1 from its nlr_push.
 OX_NORETURN void nlr_jump(void *val);
+// No handler: the board restarts into safe mode.
 OX_NORETURN void nlr_jump_fail(void *val);
+// The processor-independent half of a jump: picks the target (or fails),
+// stores val, runs the callbacks of the frames being unwound, restores the
+// pystack position and unlinks the target, which is returned for the
+// context restore.
+nlr_buf_t *nlr_jump_unwind(void *val);
 
 #if OXBOW_NLR_SETJMP
 // setjmp must run in the caller's frame, so push is a macro. It yields 0
@@ -74,7 +86,9 @@ OX_NORETURN void nlr_jump_fail(void *val);
 // test as the language requires.
 #define nlr_push(buf) setjmp((nlr_push_tail(buf), (buf))->jmpbuf)
 #else
-unsigned int nlr_push(nlr_buf_t *buf);
+// Returns twice, as setjmp does: the compiler must not keep values in
+// registers across it that the jump would not restore.
+__attribute__((returns_twice)) unsigned int nlr_push(nlr_buf_t *buf);
 #endif
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
