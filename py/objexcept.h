@@ -1,5 +1,5 @@
-// Exception and traceback records, the built-in exception classes and the
-// creation and access routines.
+// Exception and traceback records, the built-in exception classes, the
+// creation, test and access routines, and traceback printing.
 #pragma once
 
 #include <cstdarg>
@@ -32,7 +32,8 @@ extern const ox_obj_traceback_t ox_const_empty_traceback_obj;
     X(ImportError) X(LookupError) X(MemoryError) X(NameError) X(OSError) X(RuntimeError) \
     X(StopAsyncIteration) X(StopIteration) X(SyntaxError) X(TypeError) X(ValueError) X(Warning) \
     X(OverflowError) X(ZeroDivisionError) X(IndexError) X(KeyError) X(ConnectionError) \
-    X(TimeoutError) X(BrokenPipeError) X(NotImplementedError) X(IndentationError) X(UnicodeError)
+    X(TimeoutError) X(BrokenPipeError) X(NotImplementedError) X(IndentationError) X(UnicodeError) \
+    X(FutureWarning)
 #define OX_DECLARE_EXC_TYPE(name) extern const ox_obj_type_t ox_type_##name;
 OX_FOR_EACH_BUILTIN_EXCEPTION(OX_DECLARE_EXC_TYPE)
 #undef OX_DECLARE_EXC_TYPE
@@ -60,4 +61,6 @@ ox_obj_t ox_obj_exception_get_value(ox_obj_t self_in);
 void ox_obj_exception_clear_traceback(ox_obj_t self_in);
 void ox_obj_exception_add_traceback(ox_obj_t self_in, qstr file, size_t line, qstr block);
 void ox_obj_exception_get_traceback(ox_obj_t self_in, size_t *n, size_t **values);
-void ox_obj_traceback_print(const ox_print_t *print, ox_obj_t tb, ox_int_t limit);
+// Writes the "Traceback (most recent call last):" block of n words of
+// entries (nothing when n is 0); limit as for ox_obj_print_exception_with_limit.
+void ox_obj_traceback_print(const ox_print_t *print, size_t n, const size_t *values, ox_int_t limit);

@@ -1,11 +1,183 @@
-// The float type: single-precision values packed in the handle.
+// The float type: single-precision values packed in the handle, their
+// printing, unary operations and arithmetic.
+#include "py/objfloat.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+
+// The complex operation with a converted left operand; it belongs to the
+// complex type and is absent while that type is not linked in.
+[[gnu::weak]] ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_float_t lhs_imag,
+                                                ox_obj_t rhs_in);
 
 static void float_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t) {
     ox_print_float(print, ox_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0, 8);
 }
 
+// The hash of a float is its value truncated toward zero to a machine word
+// (saturating; NaN gives 0), so integral floats hash like the equal ints.
+static ox_int_t float_hash(ox_float_t f) {
+    if (std::isnan(f)) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (f <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<ox_int_t>(f);
+}
+
+ox_obj_t ox_obj_float_unary_op(ox_unary_op_t op, ox_obj_t o_in) {
+    ox_float_t val = ox_obj_float_get(o_in);
+    switch (op) {
+        case OX_UNARY_OP_BOOL:
+            return ox_obj_new_bool(val != 0);
+        case OX_UNARY_OP_HASH:
+            // The small-int constructor wraps a word that does not fit, the
+            // same reduction long integers apply to their hashes.
+            return OX_OBJ_NEW_SMALL_INT(float_hash(val));
+        case OX_UNARY_OP_POSITIVE:
+        case OX_UNARY_OP_FLOAT_MAYBE:
+            return o_in;
+        case OX_UNARY_OP_NEGATIVE:
+            return ox_obj_new_float(-val);
+        case OX_UNARY_OP_ABS:
+            return ox_obj_new_float(std::fabs(val));
+        default:
+            return OX_OBJ_NULL;
+    }
+}
+
+void ox_obj_float_divmod(ox_float_t *x, ox_float_t *y) {
+    ox_float_t dividend = *x;
+    ox_float_t divisor = *y;
+    ox_float_t mod = std::fmod(dividend, divisor);
+    ox_float_t div = (dividend - mod) / divisor;
+    if (mod == 0) {
+        // A zero remainder carries the sign of the divisor.
+        mod = std::copysign(0.0f, divisor);
+    } else if ((mod < 0) != (divisor < 0)) {
+        mod += divisor;
+        div -= 1;
+    }
+    ox_float_t floordiv;
+    if (div != 0) {
+        // div is integral up to rounding; snap it to the nearest integer.
+        floordiv = std::floor(div);
+        if (div - floordiv > 0.5f) {
+            floordiv += 1;
+        }
+    } else {
+        floordiv = std::copysign(0.0f, dividend / divisor);
+    }
+    *x = floordiv;
+    *y = mod;
+}
+
+ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t rhs_in) {
+    int opn = op;
+    bool reflected = false;
+    if (opn >= OX_BINARY_OP_INPLACE_OR && opn <= OX_BINARY_OP_INPLACE_POWER) {
+        opn += OX_BINARY_OP_OR - OX_BINARY_OP_INPLACE_OR;
+    } else if (opn >= OX_BINARY_OP_REVERSE_OR && opn <= OX_BINARY_OP_REVERSE_POWER) {
+        // This float is the right operand of the operator as written.
+        opn -= OX_BINARY_OP_REVERSE_OR - OX_BINARY_OP_OR;
+        reflected = true;
+    }
+    if (ox_obj_is_exact_type(rhs_in, &ox_type_complex)) {
+        // A complex operand belongs to the complex rules (its own type has
+        // already declined a reflected operator).
+        if (reflected || ox_obj_complex_binary_op == nullptr) {
+            return OX_OBJ_NULL;
+        }
+        return ox_obj_complex_binary_op(static_cast<ox_binary_op_t>(opn), lhs_val, 0, rhs_in);
+    }
+    ox_float_t rhs_val;
+    if (!ox_obj_get_float_maybe(rhs_in, &rhs_val)) {
+        return OX_OBJ_NULL;
+    }
+    if (reflected) {
+        ox_float_t t = lhs_val;
+        lhs_val = rhs_val;
+        rhs_val = t;
+    }
+    switch (opn) {
+        case OX_BINARY_OP_LESS:
+            return ox_obj_new_bool(lhs_val < rhs_val);
+        case OX_BINARY_OP_MORE:
+            return ox_obj_new_bool(lhs_val > rhs_val);
+        case OX_BINARY_OP_EQUAL:
+            return ox_obj_new_bool(lhs_val == rhs_val);
+        case OX_BINARY_OP_LESS_EQUAL:
+            return ox_obj_new_bool(lhs_val <= rhs_val);
+        case OX_BINARY_OP_MORE_EQUAL:
+            return ox_obj_new_bool(lhs_val >= rhs_val);
+        case OX_BINARY_OP_ADD:
+            return ox_obj_new_float(lhs_val + rhs_val);
+        case OX_BINARY_OP_SUBTRACT:
+            return ox_obj_new_float(lhs_val - rhs_val);
+        case OX_BINARY_OP_MULTIPLY:
+            return ox_obj_new_float(lhs_val * rhs_val);
+        case OX_BINARY_OP_TRUE_DIVIDE:
+            if (rhs_val == 0) {
+                ox_raise_ZeroDivisionError();
+            }
+            return ox_obj_new_float(lhs_val / rhs_val);
+        case OX_BINARY_OP_FLOOR_DIVIDE:
+            if (rhs_val == 0) {
+                ox_raise_ZeroDivisionError();
+            }
+            ox_obj_float_divmod(&lhs_val, &rhs_val);
+            return ox_obj_new_float(lhs_val);
+        case OX_BINARY_OP_MODULO: {
+            if (rhs_val == 0) {
+                ox_raise_ZeroDivisionError();
+            }
+            ox_float_t r = std::fmod(lhs_val, rhs_val);
+            if (r == 0) {
+                r = std::copysign(0.0f, rhs_val);
+            } else if ((r < 0) != (rhs_val < 0)) {
+                r += rhs_val;
+            }
+            return ox_obj_new_float(r);
+        }
+        case OX_BINARY_OP_POWER:
+            if (lhs_val == 0 && rhs_val < 0 && !std::isinf(rhs_val)) {
+                ox_raise_ZeroDivisionError();
+            }
+            if (lhs_val < 0 && std::isfinite(rhs_val) && rhs_val != std::floor(rhs_val)) {
+                // A negative base with a fractional exponent has a complex
+                // power, answered by the complex rules.
+                if (ox_obj_complex_binary_op == nullptr) {
+                    return OX_OBJ_NULL;
+                }
+                return ox_obj_complex_binary_op(OX_BINARY_OP_POWER, lhs_val, 0, ox_obj_new_float(rhs_val));
+            }
+            return ox_obj_new_float(std::pow(lhs_val, rhs_val));
+        case OX_BINARY_OP_DIVMOD: {
+            if (rhs_val == 0) {
+                ox_raise_ZeroDivisionError();
+            }
+            ox_float_t x = lhs_val, y = rhs_val;
+            ox_obj_float_divmod(&x, &y);
+            ox_obj_t items[2] = {ox_obj_new_float(x), ox_obj_new_float(y)};
+            return ox_obj_new_tuple(2, items);
+        }
+        default:
+            return OX_OBJ_NULL;
+    }
+}
+
+static ox_obj_t float_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
+    return ox_obj_float_binary_op(op, ox_obj_float_get(lhs_in), rhs_in);
+}
+
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_float, OX_QSTR_float,
                          OX_TYPE_FLAG_EQ_NOT_REFLEXIVE | OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | OX_TYPE_FLAG_PRINT_JSON,
-                         print, float_print);
+                         print, float_print, unary_op, ox_obj_float_unary_op, binary_op, float_binary_op);

@@ -19,7 +19,32 @@ static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_type, OX_QSTR_type, OX_TYPE_FLAG_NONE, print, type_print, attr, type_attr);
+// Calling a class: its make_new slot makes the instance.
+static ox_obj_t type_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const ox_obj_type_t *self = static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(self_in));
+    if (!OX_OBJ_TYPE_HAS_SLOT(self, make_new)) {
+        ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("can't create '%q' instances"), static_cast<qstr>(self->name));
+    }
+    return OX_OBJ_TYPE_GET_SLOT(self, make_new)(self, n_args, n_kw, args);
+}
+
+// type(x) gives the class of x; type(name, bases, dict) makes a class.
+static ox_obj_t type_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(1, 3, false));
+    switch (n_args) {
+        case 1:
+            return OX_OBJ_FROM_PTR(ox_obj_get_type(args[0]));
+        case 3:
+            // Building a class from name, bases and dict comes with the
+            // class machinery.
+            ox_raise_NotImplementedError(nullptr);
+        default:
+            ox_raise_TypeError(OX_ERROR_TEXT("type takes 1 or 3 arguments"));
+    }
+}
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_type, OX_QSTR_type, OX_TYPE_FLAG_NONE, make_new, type_make_new, print, type_print,
+                         call, type_call, attr, type_attr);
 
 static ox_obj_t object_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *) {
     ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 0, false));

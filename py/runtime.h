@@ -1,5 +1,6 @@
-// Runtime operations: VM start, names, attributes, operators, calls,
-// iteration, pending work and the raise helpers.
+// Runtime operations: VM start, names, attributes and method binding,
+// operators, calls, unpacking, iteration, resuming, import, pending work
+// and the raise helpers.
 #pragma once
 
 #include <cstdarg>
@@ -19,6 +20,28 @@ enum ox_vm_return_kind_t {
     OX_VM_RETURN_YIELD = 1,
     OX_VM_RETURN_EXCEPTION = 2,
 };
+
+// Wraps a native method looked up on its class (not on an instance), so
+// that a call checks the type of its first argument.
+struct ox_obj_checked_fun_t {
+    ox_obj_base_t base;
+    const ox_obj_type_t *type;
+    ox_obj_t fun;
+};
+extern const ox_obj_type_t ox_type_checked_fun;
+ox_obj_t ox_obj_new_checked_fun(const ox_obj_type_t *type, ox_obj_t fun);
+
+// staticmethod and classmethod: a function that attribute lookup does not
+// bind, or binds to the class instead of the instance.
+struct ox_obj_static_class_method_t {
+    ox_obj_base_t base;
+    ox_obj_t fun;
+};
+
+// Operator method names as qstr numbers of the static pool (8 bits each),
+// 0 where an operator has none.
+extern const byte ox_unary_op_method_name[];
+extern const byte ox_binary_op_method_name[];
 
 void ox_init();
 void ox_deinit();
@@ -46,6 +69,10 @@ void ox_store_name(qstr qst, ox_obj_t obj);
 void ox_delete_name(qstr qst);
 void ox_store_global(qstr qst, ox_obj_t obj);
 void ox_delete_global(qstr qst);
+ox_obj_t ox_load_build_class();
+// The map of the builtins module's globals, which global lookup consults
+// after the override dict; null while the builtins module does not exist.
+ox_map_t *ox_builtins_module_map();
 
 // Attributes and methods.
 ox_obj_t ox_load_attr(ox_obj_t base, qstr attr);
@@ -65,12 +92,34 @@ ox_obj_t ox_call_function_1(ox_obj_t fun, ox_obj_t arg);
 ox_obj_t ox_call_function_2(ox_obj_t fun, ox_obj_t arg1, ox_obj_t arg2);
 ox_obj_t ox_call_function_n_kw(ox_obj_t fun, size_t n_args, size_t n_kw, const ox_obj_t *args);
 ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
+// args = [fun, self (when have_self), positional args, keyword pairs,
+// star map]; n_args_n_kw holds n_args in bits 0..7 and n_kw in bits 8..15.
+ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_obj_t *args);
 ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
+
+// Unpacking: items receive the values in reverse order.
+void ox_unpack_sequence(ox_obj_t seq, size_t num, ox_obj_t *items);
+void ox_unpack_ex(ox_obj_t seq, size_t num, ox_obj_t *items);
 
 // Iteration.
 ox_obj_t ox_getiter(ox_obj_t o, ox_obj_iter_buf_t *iter_buf);
 ox_obj_t ox_iternext_allow_raise(ox_obj_t o);
 ox_obj_t ox_iternext(ox_obj_t o);
+ox_vm_return_kind_t ox_resume(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret_val);
+// The built-in next(iterator[, default]).
+extern const struct ox_obj_fun_builtin_var_t ox_builtin_next_obj;
+
+// Import.
+ox_obj_t ox_import_name(qstr name, ox_obj_t fromlist, ox_obj_t level);
+ox_obj_t ox_import_from(ox_obj_t module, qstr name);
+void ox_import_all(ox_obj_t module);
+
+// Special methods as callable objects: subscription load, store and delete
+// and the container test, for the locals dicts of native types.
+extern const struct ox_obj_fun_builtin_fixed_t ox_op_getitem_obj;
+extern const struct ox_obj_fun_builtin_fixed_t ox_op_setitem_obj;
+extern const struct ox_obj_fun_builtin_fixed_t ox_op_delitem_obj;
+extern const struct ox_obj_fun_builtin_fixed_t ox_op_contains_obj;
 
 // Raising. Messages are constant texts (OX_ERROR_TEXT); the varg forms
 // format them with the ox_printf directives.
@@ -95,6 +144,8 @@ OX_NORETURN void ox_raise_OSError_errno_str(int errno_, ox_obj_t str);
 OX_NORETURN void ox_raise_TypeError_int_conversion(ox_const_obj_t arg);
 OX_NORETURN void ox_raise_ZeroDivisionError();
 OX_NORETURN void ox_raise_recursion_depth();
+// The object a raise statement raises: a class is instantiated without
+// arguments; anything that is not an exception becomes a TypeError.
 ox_obj_t ox_make_raise_obj(ox_obj_t o);
-// Raises an exception object (or class, which is instantiated).
+// Raises the exception object o.
 OX_NORETURN void nlr_raise(ox_obj_t o);
