@@ -145,6 +145,16 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (len == 0) {
         return;
     }
+    // Text taken from the buffer itself (a printer appending its own
+    // contents) must be found again after growing moves the buffer.
+    uintptr_t s = reinterpret_cast<uintptr_t>(str);
+    uintptr_t b = reinterpret_cast<uintptr_t>(vstr->buf);
+    if (vstr->buf != nullptr && s >= b && s < b + vstr->len) {
+        size_t offset = s - b;
+        char *p = vstr_add_len(vstr, len);
+        memmove(p, vstr->buf + offset, len);
+        return;
+    }
     char *p = vstr_add_len(vstr, len);
     memmove(p, str, len);
 }

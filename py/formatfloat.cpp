@@ -1,0 +1,482 @@
+// Float to decimal text. The digits are an integer mantissa of at most 9
+// digits, computed in single precision with the rounding error of the
+// scaling carried along (fused multiply-adds), so that the mantissa is the
+// nearest one without wider arithmetic. Each text is read back: from 6
+// digits on, one digit more is computed only while the text does not read
+// back as the same float, so digits beyond those that matter are written as
+// zeros, and the shortest-repr mode stops at the first text that reads back.
+#include "py/formatfloat.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "py/misc.h"
+
+namespace {
+
+constexpr int MAX_DIGITS = 9;        // digits computed; more are written as zeros
+constexpr int START_DIGITS = 6;      // digits tried first
+constexpr int SHORTEST_G_THRESHOLD = 16;
+
+constexpr uint32_t pow10_u32[MAX_DIGITS + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+};
+
+// 5^1 .. 5^10, exact in single precision.
+constexpr float pow5_small[11] = {
+    1.0f, 5.0f, 25.0f, 125.0f, 625.0f, 3125.0f, 15625.0f, 78125.0f, 390625.0f, 1953125.0f, 9765625.0f,
+};
+
+// num * 10^e: the factor 2^e is exact (ldexpf), then 5^e: a division by an
+// exact power for small negative e, otherwise a multiplication by powf(5, e).
+float scale_pow10(float num, int e) {
+    if (num == 0.0f || e == 0) {
+        return num;
+    }
+    float x = ldexpf(num, e);
+    if (e >= -10 && e < 0) {
+        return x / pow5_small[-e];
+    }
+    if (e > 0 && e <= 10) {
+        return x * pow5_small[e];
+    }
+    return x * powf(5.0f, static_cast<float>(e));
+}
+
+// Reads back the unsigned decimal text that the layout writes (digits, one
+// point, an exponent) as m * 10^exp10, accumulating the significand in 32
+// bits as the number parser does: digits beyond its capacity are dropped,
+// zeros are only multiplied in when a non-zero digit follows.
+void parse_decimal(const char *s, const char *end, uint32_t *m_out, int *exp10_out) {
+    uint32_t m = 0;
+    int exp10 = 0;
+    int int_zeros = 0;
+    int frac_zeros = 0;
+    bool in_frac = false;
+    auto add_digit = [&](uint32_t d, bool frac) {
+        if (m <= 429496727u) {
+            m = m * 10 + d;
+            if (frac) {
+                --exp10;
+            }
+        } else if (!frac) {
+            ++exp10;
+        }
+    };
+    for (; s < end; ++s) {
+        char c = *s;
+        if (c >= '0' && c <= '9') {
+            if (c == '0') {
+                ++(in_frac ? frac_zeros : int_zeros);
+                continue;
+            }
+            for (; int_zeros > 0; --int_zeros) {
+                add_digit(0, false);
+            }
+            for (; frac_zeros > 0; --frac_zeros) {
+                add_digit(0, true);
+            }
+            add_digit(static_cast<uint32_t>(c - '0'), in_frac);
+        } else if (c == '.' && !in_frac) {
+            in_frac = true;
+        } else if (c == 'e' || c == 'E') {
+            ++s;
+            bool neg = false;
+            if (s < end && (*s == '+' || *s == '-')) {
+                neg = *s++ == '-';
+            }
+            int ev = 0;
+            for (; s < end && *s >= '0' && *s <= '9'; ++s) {
+                if (ev < 107374181) {
+                    ev = ev * 10 + (*s - '0');
+                }
+            }
+            exp10 += neg ? -ev : ev;
+            break;
+        } else {
+            break;
+        }
+    }
+    // Trailing zeros of the integer part scale the value.
+    exp10 += int_zeros;
+    *m_out = m;
+    *exp10_out = exp10;
+}
+
+// floor(log10(f)) for a finite f > 0: estimated from the binary exponent
+// and corrected against the powers of ten as floats.
+int decimal_exponent(float f) {
+    int bexp;
+    (void)frexpf(f, &bexp);
+    int e = static_cast<int>(floorf(static_cast<float>(bexp - 1) * 0.30103f));
+    while (e < 38 && f >= scale_pow10(1.0f, e + 1)) {
+        ++e;
+    }
+    while (e > -45 && f < scale_pow10(1.0f, e)) {
+        --e;
+    }
+    return e;
+}
+
+// h * 5^k as hi + lo, hi the rounded product and lo its error: 5^k is
+// applied in exact factors of at most 5^10 whose rounding errors a fused
+// multiply-add yields exactly. *exact tells that hi + lo is the product
+// without any rounding. The intermediate values must stay in the normal
+// range for lo to be accurate.
+void mul_pow5_split(float h, int k, float *hi, float *lo, bool *exact) {
+    float l = 0.0f;
+    *exact = true;
+    for (int j = k; j != 0;) {
+        int c = j > 0 ? (j > 10 ? 10 : j) : (j < -10 ? 10 : -j);
+        float p = pow5_small[c];
+        float nh;
+        if (j > 0) {
+            nh = h * p;
+            float r = fmaf(h, p, -nh);  // exact
+            if (l != 0.0f) {
+                *exact = false;
+                l = fmaf(l, p, r);
+            } else {
+                l = r;
+            }
+            j -= c;
+        } else {
+            nh = h / p;
+            float r = fmaf(-nh, p, h);  // exact: h - nh * p
+            if (r != 0.0f || l != 0.0f) {
+                *exact = false;
+            }
+            l = (r + l) / p;
+            j += c;
+        }
+        h = nh;
+    }
+    float s = h + l;  // |l| <= |h|: the error of the sum is exact
+    *lo = l - (s - h);
+    *hi = s;
+}
+
+// f * 10^k as hi + lo (see above): the factor 2^k is exact. Beyond the
+// normal range the error is unknown: lo is 0 and *exact false.
+void scale_pow10_split(float f, int k, float *hi, float *lo, bool *exact) {
+    float h = ldexpf(f, k);
+    if (!std::isnormal(h)) {
+        *hi = scale_pow10(f, k);
+        *lo = 0.0f;
+        *exact = false;
+        return;
+    }
+    mul_pow5_split(h, k, hi, lo, exact);
+}
+
+// hi + lo (below 2^32) rounded to the nearest integer. An exact half goes
+// to the even integer, so that of two equally near mantissas the one
+// ending in 0 wins over its neighbour.
+uint32_t round_split(float hi, float lo, bool exact) {
+    float hi_int = floorf(hi);
+    float lo_int = floorf(lo);
+    int64_t m = static_cast<int64_t>(hi_int) + static_cast<int64_t>(lo_int);
+    // frac + err is the exact fraction in [0, 2) (two-sum).
+    float a = hi - hi_int;
+    float b = lo - lo_int;
+    float frac = a + b;
+    float bb = frac - a;
+    float err = (a - (frac - bb)) + (b - bb);
+    if (frac >= 1.0f) {
+        ++m;
+        frac -= 1.0f;
+    }
+    if (frac > 0.5f || (frac == 0.5f && err > 0.0f)) {
+        ++m;
+    } else if (frac == 0.5f && err == 0.0f) {
+        m += exact ? (m & 1) : 1;
+    }
+    return m < 0 ? 0 : m > INT64_C(0xffffffff) ? 0xffffffffu : static_cast<uint32_t>(m);
+}
+
+// round(f * 10^k): the digits of the mantissa (at most 9 of them, possibly
+// one more when f rounds up to the next power of ten).
+uint32_t scaled_mantissa(float f, int k) {
+    float hi, lo;
+    bool exact;
+    scale_pow10_split(f, k, &hi, &lo, &exact);
+    return round_split(hi, lo, exact);
+}
+
+// Equal as stored floats: the handle keeps all but the two lowest bits.
+bool same_stored_float(float a, float b) {
+    return ((std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b)) & ~uint32_t{3}) == 0;
+}
+
+// Whether the text reads back as the same stored float, both as the number
+// parser reads it (significand as a float, then scaled by 10^exp10 as
+// above) and as the exact value rounded once: a text passes only when it
+// is right whichever way it is read.
+bool reads_back(const char *s, size_t len, float f) {
+    uint32_t m;
+    int exp10;
+    parse_decimal(s, s + len, &m, &exp10);
+    float mf = static_cast<float>(m);
+    if (!same_stored_float(scale_pow10(mf, exp10), f)) {
+        return false;
+    }
+    if (m == 0 || exp10 < -60 || exp10 > 60) {
+        return true;
+    }
+    // The exact reading is computed on a copy scaled by a power of two that
+    // keeps every step (and its error term) in the normal range; the power
+    // is taken off at the end, so the value is rounded only once.
+    int bexp;
+    (void)frexpf(mf, &bexp);
+    int shift = exp10 < 0 ? 60 : -60;
+    float rest = static_cast<float>(static_cast<int64_t>(m) - static_cast<int64_t>(mf));  // m = mf + rest
+    float hi, lo;
+    bool exact;
+    mul_pow5_split(ldexpf(mf, shift - bexp), exp10, &hi, &lo, &exact);
+    float rest_part = ldexpf(rest, shift - bexp) * powf(5.0f, static_cast<float>(exp10));
+    float v = ldexpf(hi + (lo + rest_part), bexp + exp10 - shift);
+    return same_stored_float(v, f);
+}
+
+struct text_writer_t {
+    char *p;
+    char *end;  // one past the last byte usable for text (the terminator goes there)
+    bool overflow;
+    void put(char c) {
+        if (p < end) {
+            *p++ = c;
+        } else {
+            overflow = true;
+        }
+    }
+};
+
+void put_exponent(text_writer_t &w, int e, bool upper) {
+    w.put(upper ? 'E' : 'e');
+    w.put(e < 0 ? '-' : '+');
+    unsigned u = e < 0 ? static_cast<unsigned>(-e) : static_cast<unsigned>(e);
+    if (u >= 100) {
+        w.put(static_cast<char>('0' + u / 100));
+        u %= 100;
+    }
+    w.put(static_cast<char>('0' + u / 10));
+    w.put(static_cast<char>('0' + u % 10));
+}
+
+// Writes the positive, finite f (style 'e', 'f' or 'g', already settled)
+// and returns its length, or 0 when an 'f' text does not fit.
+size_t format_positive(float f, char *buf, size_t buf_size, char style, bool upper, int prec, bool shortest) {
+    int digits;  // significant digits asked for ('e', 'g'); 'f' derives them below
+    int threshold = 0;
+    int e = f == 0.0f ? 0 : decimal_exponent(f);
+    if (style == 'e') {
+        digits = prec + 1;
+    } else if (style == 'g') {
+        digits = shortest ? MAX_DIGITS : (prec < 1 ? 1 : prec);
+        threshold = shortest ? SHORTEST_G_THRESHOLD : digits;
+    } else {
+        digits = e + 1 + prec;  // integer digits and decimals, less the leading zeros
+    }
+    const char fmt = upper ? static_cast<char>(style - ('a' - 'A')) : style;
+    const int layout_digits = style == 'f' ? prec : digits;
+
+    if (f == 0.0f) {
+        return ox_format_mantissa(buf, buf_size, 0, style == 'f' ? -prec : 0, fmt, layout_digits, threshold);
+    }
+
+    const int limit = digits < MAX_DIGITS ? digits : MAX_DIGITS;
+    int n = limit < START_DIGITS ? limit : START_DIGITS;  // may be <= 0 for tiny 'f' values
+    for (;;) {
+        int q = e + 1 - n;  // decimal exponent of the last computed digit
+        uint32_t m = scaled_mantissa(f, -q);
+        if (style != 'f') {
+            // The estimate of e may be one off next to a power of ten; the
+            // mantissa's digit count shows it.
+            for (int tries = 0; tries < 2; ++tries) {
+                if (m > pow10_u32[n]) {
+                    ++e;
+                } else if (m < pow10_u32[n - 1]) {
+                    --e;
+                } else {
+                    break;
+                }
+                q = e + 1 - n;
+                m = scaled_mantissa(f, -q);
+            }
+        }
+        size_t len = ox_format_mantissa(buf, buf_size, m, q, fmt, layout_digits, threshold);
+        if (len == 0 || n >= limit || reads_back(buf, len, f)) {
+            return len;
+        }
+        ++n;  // the text does not read back: compute one more digit
+    }
+}
+
+}  // namespace
+
+size_t ox_format_mantissa(char *buf, size_t buf_size, uint32_t mant, int exp10, char fmt, int digits,
+                          int g_threshold) {
+    if (buf_size == 0) {
+        return 0;
+    }
+    const bool upper = (fmt & 0x20) == 0;
+    const char style = static_cast<char>(fmt | 0x20);
+    text_writer_t w = {buf, buf + buf_size - 1, false};
+
+    char ds[10];
+    int len = 0;
+    {
+        char rev[10];
+        uint32_t v = mant;
+        do {
+            rev[len++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = 0; i < len; ++i) {
+            ds[i] = rev[len - 1 - i];
+        }
+    }
+
+    if (style == 'f') {
+        // Digits of mant, then zeros down to the last decimal.
+        if (mant == 0) {
+            exp10 = -digits;
+        }
+        int zeros = exp10 + digits;
+        if (zeros < 0) {
+            len += zeros;  // finer than the decimals asked for: cut
+            zeros = 0;
+            if (len <= 0) {
+                len = 1;
+                ds[0] = '0';
+            }
+        }
+        int total = len + zeros;
+        int int_len = total - digits;
+        auto digit_at = [&](int i) { return i >= 0 && i < len ? ds[i] : '0'; };
+        if (int_len <= 0) {
+            w.put('0');
+        }
+        for (int i = 0; i < int_len; ++i) {
+            w.put(digit_at(i));
+        }
+        if (digits > 0) {
+            w.put('.');
+            for (int j = 0; j < digits; ++j) {
+                w.put(digit_at(int_len + j));
+            }
+        }
+    } else {
+        const int e = mant == 0 ? 0 : exp10 + len - 1;  // decimal exponent of the first digit
+        const int used = len < digits ? len : digits;     // computed digits that are shown
+        auto digit_at = [&](int i) { return i < used ? ds[i] : '0'; };
+        if (style == 'e') {
+            w.put(ds[0]);
+            if (digits > 1) {
+                w.put('.');
+                for (int i = 1; i < digits; ++i) {
+                    w.put(digit_at(i));
+                }
+            }
+            put_exponent(w, e, upper);
+        } else {
+            // 'g': only significant digits, no trailing zeros after the point.
+            int last = used - 1;
+            while (last > 0 && ds[last] == '0') {
+                --last;
+            }
+            if (e < -4 || e >= g_threshold) {
+                w.put(ds[0]);
+                if (last > 0) {
+                    w.put('.');
+                    for (int i = 1; i <= last; ++i) {
+                        w.put(ds[i]);
+                    }
+                }
+                put_exponent(w, e, upper);
+            } else if (e >= 0) {
+                for (int i = 0; i <= e; ++i) {
+                    w.put(digit_at(i));
+                }
+                if (last > e) {
+                    w.put('.');
+                    for (int i = e + 1; i <= last; ++i) {
+                        w.put(ds[i]);
+                    }
+                }
+            } else {
+                w.put('0');
+                w.put('.');
+                for (int i = -1; i > e; --i) {
+                    w.put('0');
+                }
+                for (int i = 0; i <= last; ++i) {
+                    w.put(ds[i]);
+                }
+            }
+        }
+    }
+    if (w.overflow) {
+        buf[0] = '\0';
+        return 0;
+    }
+    *w.p = '\0';
+    return static_cast<size_t>(w.p - buf);
+}
+
+int ox_format_float(ox_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
+    ox_assert(buf_size >= OX_FORMAT_FLOAT_MIN_BUF_SIZE);
+    char style = static_cast<char>(fmt | 0x20);
+    const bool upper = (fmt & 0x20) == 0;
+    ox_assert(style == 'e' || style == 'f' || style == 'g');
+
+    char *s = buf;
+    if (std::isnan(f)) {
+        if (sign != '\0') {
+            *s++ = sign;
+        }
+        const char *word = upper ? "NAN" : "nan";
+        memcpy(s, word, 4);
+        return static_cast<int>(s - buf) + 3;
+    }
+    if (std::signbit(f)) {
+        *s++ = '-';
+        f = -f;
+    } else if (sign != '\0') {
+        *s++ = sign;
+    }
+    if (std::isinf(f)) {
+        const char *word = upper ? "INF" : "inf";
+        memcpy(s, word, 4);
+        return static_cast<int>(s - buf) + 3;
+    }
+
+    const size_t cap = buf_size - static_cast<size_t>(s - buf);  // with the terminator
+    const int avail = static_cast<int>(cap) - 1;
+    const bool shortest = prec == OX_FORMAT_FLOAT_PREC_SHORTEST && style == 'g';
+    if (prec < 0) {
+        prec = 6;
+    }
+    if (style == 'f') {
+        if (prec > avail - 2) {
+            prec = avail - 2;  // "0." and the decimals
+        }
+        int e = f == 0.0f ? 0 : decimal_exponent(f);
+        int int_digits = e >= 0 ? e + 1 : 1;
+        if (int_digits + 1 + prec <= avail) {
+            size_t len = format_positive(f, s, cap, 'f', upper, prec, false);
+            if (len != 0) {
+                return static_cast<int>(s - buf + len);
+            }
+        }
+        style = 'g';  // too long in fixed notation
+    }
+    if (!shortest && prec > avail - 6) {
+        prec = avail - 6;  // digit, point, decimals, exponent
+    }
+    size_t len = format_positive(f, s, cap, style, upper, prec, shortest);
+    ox_assert(len != 0);
+    return static_cast<int>(s - buf + len);
+}
