@@ -34,15 +34,17 @@ const ox_obj_type_t *ox_obj_get_type(ox_const_obj_t o) {
 const char *ox_obj_get_type_str(ox_const_obj_t o) { return qstr_str(ox_obj_get_type(o)->name); }
 
 void *ox_obj_malloc_helper(size_t num_bytes, const ox_obj_type_t *type) {
-    ox_obj_base_t *base = static_cast<ox_obj_base_t *>(
-        m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
+    // Heap blocks always come zeroed, so only raise-on-failure and
+    // scan-for-pointers are asked for.
+    ox_obj_base_t *base =
+        static_cast<ox_obj_base_t *>(m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
     base->type = type;
     return base;
 }
 
 void *ox_obj_malloc_with_finaliser_helper(size_t num_bytes, const ox_obj_type_t *type) {
-    ox_obj_base_t *base = static_cast<ox_obj_base_t *>(m_malloc_helper(
-        num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT | M_MALLOC_WITH_FINALISER));
+    ox_obj_base_t *base = static_cast<ox_obj_base_t *>(
+        m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT | M_MALLOC_WITH_FINALISER));
     base->type = type;
     return base;
 }

@@ -81,6 +81,10 @@ static inline float ox_obj_float_get(ox_const_obj_t o) {
 }
 #define OX_OBJ_NEW_CONST_FLOAT(bits) (reinterpret_cast<ox_rom_obj_t>(uintptr_t{ox_float_bits_to_word(bits)}))
 typedef float ox_float_t;
+// Float constants for read-only tables (math.e, math.pi, math.nan).
+#define ox_const_float_e OX_OBJ_NEW_CONST_FLOAT(0x402df854u)
+#define ox_const_float_pi OX_OBJ_NEW_CONST_FLOAT(0x40490fdbu)
+#define ox_const_float_nan OX_OBJ_NEW_CONST_FLOAT(0x7fc00000u)
 
 // Read-only table handles: the same words as the run-time constructors.
 #define OX_ROM_INT(i) (reinterpret_cast<ox_rom_obj_t>((static_cast<ox_uint_t>(i) << 1) | 1))

@@ -46,12 +46,14 @@ ox_pairheap_t *ox_pairheap_pairing(ox_pairheap_lt_t lt, ox_pairheap_t *child) {
     if (child == nullptr) {
         return nullptr;
     }
+    // The list ends at the tagged parent; a list handed in without one (a
+    // lone node whose next is NULL) ends at NULL instead of being overrun.
     ox_pairheap_t *heap = nullptr;
-    while (!next_is_parent(child)) {
+    while (child != nullptr && !next_is_parent(child)) {
         ox_pairheap_t *n1 = child;
         child = child->next;
         n1->next = nullptr;
-        if (!next_is_parent(child)) {
+        if (child != nullptr && !next_is_parent(child)) {
             ox_pairheap_t *n2 = child;
             child = child->next;
             n2->next = nullptr;

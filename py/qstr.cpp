@@ -146,7 +146,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     if (q != OX_QSTR_NULL) {
         return q;
     }
-    if (len > OX_QSTR_MAX_LEN) {
+    if (len > QSTR_MAX_LEN) {
         ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("name too long"));
     }
     const char *text = qstr_store_text(str, len);

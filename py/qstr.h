@@ -14,7 +14,7 @@ typedef uint16_t qstr_offset_t;
 
 #include "genhdr/qstrdefs.generated.h"
 
-#define OX_QSTR_MAX_LEN (255)
+#define QSTR_MAX_LEN (255)  // longest interned text, in bytes
 
 struct qstr_pool_t {
     const qstr_pool_t *prev;

@@ -18,6 +18,7 @@ import re
 import sys
 
 QSTR_REF = re.compile(r"\bOX_QSTR_([A-Za-z0-9_]+)")
+QSTR_MACRO = re.compile(r"^\s*#\s*define\s+OX_QSTR_([A-Za-z0-9_]+)", re.MULTILINE)
 # Constants in the OX_QSTR_ namespace that are not pool entries.
 NOT_ENTRIES = {"number_of", "number_of_static", "LAST_STATIC"}
 MAX_LEN = 255
@@ -52,10 +53,14 @@ def read_defs(path):
 
 def scan_sources(paths):
     names = set()
+    macros = set()
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
-            names.update(QSTR_REF.findall(f.read()))
-    return names - NOT_ENTRIES
+            text = f.read()
+        names.update(QSTR_REF.findall(text))
+        # A macro spelt OX_QSTR_<x> is a constant of its own, not a name.
+        macros.update(QSTR_MACRO.findall(text))
+    return names - NOT_ENTRIES - macros
 
 
 def c_bytes(data: bytes) -> str:

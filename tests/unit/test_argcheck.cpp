@@ -102,6 +102,31 @@ TEST_F(VmTest, ParseAllReportsDuplicateKeywords) {
     EXPECT_RAISES(ox_arg_parse_all(1, args, &kws, kN, kAllowed, vals), "TypeError: extra keyword arguments given");
 }
 
+TEST_F(VmTest, ParseAllWithoutKeywordMap) {
+    // No keyword map at all: defaults fill in, required parameters are
+    // reported by name, surplus positionals are refused.
+    ox_obj_t pos[] = {I(5), ox_const_false, I(9)};
+    ox_arg_val_t vals[kN];
+    ox_arg_parse_all(3, pos, nullptr, 3, kAllowed, vals);
+    EXPECT_EQ(vals[0].u_obj, I(5));
+    EXPECT_FALSE(vals[1].u_bool);
+    EXPECT_EQ(vals[2].u_int, 9);
+    ox_arg_parse_all(1, pos, nullptr, 3, kAllowed, vals);
+    EXPECT_EQ(vals[2].u_int, 7);
+    EXPECT_RAISES(ox_arg_parse_all(1, pos, nullptr, kN, kAllowed, vals), "TypeError: 'key' argument required");
+    EXPECT_RAISES(ox_arg_parse_all(3, pos, nullptr, 2, kAllowed, vals), "TypeError: extra positional arguments given");
+    // Checks run parameter by parameter: the missing required parameter is
+    // found before the surplus positional count is looked at.
+    const ox_arg_t required_second[] = {
+        {OX_QSTR_value, OX_ARG_OBJ, {.u_obj = OX_OBJ_NULL}},
+        {OX_QSTR_key, OX_ARG_REQUIRED | OX_ARG_OBJ, {.u_obj = OX_OBJ_NULL}},
+    };
+    ox_obj_t kws_args[] = {Q(OX_QSTR_sep), I(1)};
+    ox_map_t kws;
+    ox_map_init_fixed_table(&kws, 1, kws_args);
+    EXPECT_RAISES(ox_arg_parse_all(1, pos, &kws, 2, required_second, vals), "TypeError: 'key' argument required");
+}
+
 TEST_F(VmTest, Validators) {
     EXPECT_EQ(ox_arg_validate_int_range(5, 0, 5, OX_QSTR_count), 5);
     EXPECT_EQ(ox_arg_validate_length_range(0, 0, 3, OX_QSTR_count), 0u);

@@ -425,6 +425,33 @@ TEST_F(MapDeathTest, FixedMapRefusesChanges) {
 
 // ---- Lifecycle ---------------------------------------------------------------------------
 
+// The first word packs the three flags into bits 0..2 and the count above
+// them; a constant table has all three flags and used = alloc = its rows.
+TEST(MapLayout, FlagBitsAndCount) {
+    auto first_word = [](const ox_map_t *m) {
+        uint32_t w;
+        memcpy(&w, m, sizeof(w));
+        return w;
+    };
+    ox_obj_t kw[4] = {OX_OBJ_NEW_QSTR(OX_QSTR_sep), ikey(1), OX_OBJ_NEW_QSTR(OX_QSTR_end), ikey(2)};
+    ox_map_t fixed;
+    ox_map_init_fixed_table(&fixed, 2, kw);
+    EXPECT_EQ(first_word(&fixed), (2u << 3) | 7u);
+    EXPECT_EQ(first_word(&rom_map), (3u << 3) | 7u);
+    EXPECT_EQ(rom_map.alloc, 3u);
+    ox_map_t m = {};
+    m.is_ordered = 1;
+    EXPECT_EQ(first_word(&m), 4u);
+    m = {};
+    m.is_fixed = 1;
+    m.used = (1u << 29) - 1;
+    EXPECT_EQ(first_word(&m), 0xfffffffau);
+    EXPECT_EQ(offsetof(ox_map_t, alloc), sizeof(void *));
+    EXPECT_EQ(offsetof(ox_map_t, table), 2 * sizeof(void *));
+    EXPECT_EQ(offsetof(ox_set_t, used), sizeof(void *));
+}
+
+
 TEST_F(MapTest, InitClearDeinit) {
     ox_map_t m;
     ox_map_init(&m, 5);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -345,4 +347,313 @@ TEST_F(VmTest, Identity) {
 TEST_F(VmTest, ObjectsWithCountedArraysRefuseWrappingSizes) {
     EXPECT_RAISES((void)ox_obj_malloc_var(ox_obj_tuple_t, items, ox_obj_t, SIZE_MAX / 4 + 2, &ox_type_tuple),
                   "MemoryError: memory allocation failed, allocating 4294967295 bytes");
+}
+
+// ---- Numbers fixed by compiled code and by other parts of the system ------------
+
+TEST(Numbering, OperatorsAndPrintKinds) {
+    struct {
+        int value, want;
+    } cases[] = {
+        {PRINT_STR, 0}, {PRINT_REPR, 1}, {PRINT_EXC, 2}, {PRINT_JSON, 3}, {PRINT_RAW, 4}, {PRINT_EXC_SUBCLASS, 0x80},
+        {OX_UNARY_OP_POSITIVE, 0}, {OX_UNARY_OP_NOT, 3}, {OX_UNARY_OP_BOOL, 4}, {OX_UNARY_OP_LEN, 5},
+        {OX_UNARY_OP_HASH, 6}, {OX_UNARY_OP_ABS, 7}, {OX_UNARY_OP_INT_MAYBE, 8}, {OX_UNARY_OP_FLOAT_MAYBE, 9},
+        {OX_UNARY_OP_COMPLEX_MAYBE, 10}, {OX_UNARY_OP_SIZEOF, 11},
+        {OX_BINARY_OP_LESS, 0}, {OX_BINARY_OP_NOT_EQUAL, 5}, {OX_BINARY_OP_EXCEPTION_MATCH, 8},
+        {OX_BINARY_OP_INPLACE_OR, 9}, {OX_BINARY_OP_INPLACE_POWER, 21}, {OX_BINARY_OP_OR, 22},
+        {OX_BINARY_OP_MAT_MULTIPLY, 30}, {OX_BINARY_OP_POWER, 34}, {OX_BINARY_OP_DIVMOD, 35},
+        {OX_BINARY_OP_CONTAINS, 36}, {OX_BINARY_OP_REVERSE_OR, 37}, {OX_BINARY_OP_REVERSE_POWER, 49},
+        {OX_BINARY_OP_NOT_IN, 50}, {OX_BINARY_OP_IS_NOT, 51},
+        {OX_TYPE_FLAG_ITER_IS_STREAM, 0x0180}, {OX_TYPE_FLAG_INSTANCE_TYPE, 0x0200}, {OX_TYPE_FLAG_PRINT_JSON, 0x0800},
+        {OX_BUFFER_RW, 3}, {OX_BUFFER_RAISE_IF_UNSUPPORTED, 4},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.value, c.want);
+    }
+    // Each plain operator has its in-place form 13 below and its reflected
+    // form 15 above.
+    for (int op = OX_BINARY_OP_OR; op <= OX_BINARY_OP_POWER; op++) {
+        EXPECT_GE(op - 13, OX_BINARY_OP_INPLACE_OR);
+        EXPECT_LE(op + 15, OX_BINARY_OP_REVERSE_POWER);
+    }
+}
+
+TEST(Handle, FloatConstantsForTables) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(ox_obj_float_get(ox_const_float_pi)), 0x40490fdau);
+    EXPECT_EQ(std::bit_cast<uint32_t>(ox_obj_float_get(ox_const_float_e)), 0x402df855u);
+    EXPECT_EQ(ox_const_float_nan, reinterpret_cast<ox_rom_obj_t>(uintptr_t{0x00400002}));
+    EXPECT_TRUE(std::isnan(ox_obj_float_get(ox_const_float_nan)));
+    EXPECT_EQ(ox_obj_get_type(ox_const_float_pi), &ox_type_float);
+}
+
+TEST(TypeRecord, CoreTypesListTheirSlotsInOrder) {
+    // type: make_new, print, call, attr.
+    EXPECT_EQ(ox_type_type.slot_index_make_new, 1);
+    EXPECT_EQ(ox_type_type.slot_index_print, 2);
+    EXPECT_EQ(ox_type_type.slot_index_call, 3);
+    EXPECT_EQ(ox_type_type.slot_index_attr, 4);
+    EXPECT_EQ(ox_type_type.base.type, &ox_type_type);
+    // object: make_new, locals_dict.
+    EXPECT_EQ(ox_type_object.slot_index_make_new, 1);
+    EXPECT_EQ(ox_type_object.slot_index_locals_dict, 2);
+    EXPECT_FALSE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_object, print));
+    // NoneType: print only, JSON-capable.
+    EXPECT_EQ(ox_type_NoneType.flags, OX_TYPE_FLAG_PRINT_JSON);
+    EXPECT_FALSE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_NoneType, unary_op));
+    EXPECT_FALSE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_NoneType, make_new));
+    // The singletons' type has print as its only slot.
+    EXPECT_EQ(ox_type_singleton.slot_index_print, 1);
+    EXPECT_FALSE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_singleton, make_new));
+    EXPECT_FALSE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_singleton, unary_op));
+}
+
+// All twelve slots, listed in reverse order: the n-th pair gets index n.
+static const int twelve_marks[12] = {};
+OX_DEFINE_CONST_OBJ_TYPE(test_type_twelve_slots, OX_QSTR_object, OX_TYPE_FLAG_NONE, locals_dict, &twelve_marks[0],
+                         parent, &twelve_marks[1], protocol, &twelve_marks[2], buffer, &twelve_marks[3], iter,
+                         &twelve_marks[4], subscr, &twelve_marks[5], attr, &twelve_marks[6], binary_op,
+                         &twelve_marks[7], unary_op, &twelve_marks[8], call, &twelve_marks[9], print,
+                         &twelve_marks[10], make_new, &twelve_marks[11]);
+
+TEST(TypeRecord, TwelveSlotsInAnyOrder) {
+    const ox_obj_type_t *t = &test_type_twelve_slots;
+    const uint8_t got[12] = {t->slot_index_locals_dict, t->slot_index_parent, t->slot_index_protocol,
+                             t->slot_index_buffer, t->slot_index_iter, t->slot_index_subscr, t->slot_index_attr,
+                             t->slot_index_binary_op, t->slot_index_unary_op, t->slot_index_call,
+                             t->slot_index_print, t->slot_index_make_new};
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(got[i], i + 1);
+        EXPECT_EQ(t->slots[i], &twelve_marks[i]);
+    }
+}
+
+TEST_F(VmTest, TypeCall) {
+    ox_obj_t type = OX_OBJ_FROM_PTR(&ox_type_type);
+    ox_obj_t one = OX_OBJ_NEW_SMALL_INT(1);
+    EXPECT_EQ(ox_call_function_1(type, one), OX_OBJ_FROM_PTR(&ox_type_int));
+    EXPECT_EQ(ox_call_function_1(type, ox_const_none), OX_OBJ_FROM_PTR(&ox_type_NoneType));
+    EXPECT_EQ(ox_call_function_1(type, type), type);
+    ox_obj_t two[2] = {one, one};
+    EXPECT_RAISES(ox_call_function_n_kw(type, 2, 0, two), "TypeError: type takes 1 or 3 arguments");
+    EXPECT_RAISES(ox_call_function_0(type), "TypeError: function missing 1 required positional arguments");
+    EXPECT_EQ(oxtest::print_to_string(type, PRINT_REPR), "<class 'type'>");
+}
+
+// Records which operand each equality call received.
+struct EqLog {
+    int calls;
+    ox_binary_op_t ops[4];
+    ox_obj_t lhs[4];
+};
+static EqLog eq_log;
+static ox_obj_t eq_answer;      // what == answers (NULL: not supported)
+static ox_obj_t neq_answer;     // what != answers when asked
+static ox_obj_t logging_binary(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t) {
+    if (eq_log.calls < 4) {
+        eq_log.ops[eq_log.calls] = op;
+        eq_log.lhs[eq_log.calls] = lhs;
+    }
+    eq_log.calls++;
+    return op == OX_BINARY_OP_EQUAL ? eq_answer : op == OX_BINARY_OP_NOT_EQUAL ? neq_answer : OX_OBJ_NULL;
+}
+OX_DEFINE_CONST_OBJ_TYPE(test_type_eq_log, OX_QSTR_object, OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, binary_op,
+                         logging_binary);
+OX_DEFINE_CONST_OBJ_TYPE(test_type_eq_log_neq, OX_QSTR_object,
+                         OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | OX_TYPE_FLAG_EQ_HAS_NEQ_TEST, binary_op, logging_binary);
+
+TEST_F(VmTest, EqualityPassesAndResults) {
+    ox_obj_base_t a = {&test_type_eq_log}, b = {&test_type_eq_log};
+    ox_obj_t pa = OX_OBJ_FROM_PTR(&a), pb = OX_OBJ_FROM_PTR(&b);
+
+    // Whatever == returns is passed on for EQUAL; NOT_EQUAL takes its truth.
+    eq_log = {};
+    eq_answer = OX_OBJ_NEW_SMALL_INT(5);
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_EQUAL, pa, pb), OX_OBJ_NEW_SMALL_INT(5));
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, pa, pb), ox_const_false);
+    EXPECT_EQ(eq_log.calls, 2);
+    EXPECT_EQ(eq_log.ops[1], OX_BINARY_OP_EQUAL);  // != is asked as == without the NEQ flag
+    EXPECT_EQ(eq_log.lhs[0], pa);
+
+    // The left operand's type is asked first; when it has no answer, the
+    // right operand's type is asked with the operands swapped; when neither
+    // answers, identity decides.
+    eq_log = {};
+    eq_answer = OX_OBJ_NULL;
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_EQUAL, pa, pb), ox_const_false);
+    ASSERT_EQ(eq_log.calls, 2);
+    EXPECT_EQ(eq_log.lhs[0], pa);
+    EXPECT_EQ(eq_log.lhs[1], pb);
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, pa, pb), ox_const_true);
+    // The same word is equal without asking (the type is reflexive).
+    eq_log = {};
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_EQUAL, pa, pa), ox_const_true);
+    EXPECT_EQ(eq_log.calls, 0);
+
+    // A type with its own != test is asked != first; its answer stands.
+    ox_obj_base_t n = {&test_type_eq_log_neq};
+    ox_obj_t pn = OX_OBJ_FROM_PTR(&n);
+    eq_log = {};
+    eq_answer = ox_const_true;
+    neq_answer = OX_OBJ_NEW_SMALL_INT(9);
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, pn, pa), OX_OBJ_NEW_SMALL_INT(9));
+    ASSERT_EQ(eq_log.calls, 1);
+    EXPECT_EQ(eq_log.ops[0], OX_BINARY_OP_NOT_EQUAL);
+    // Without an answer to != it falls back to ==.
+    eq_log = {};
+    neq_answer = OX_OBJ_NULL;
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, pn, pa), ox_const_false);
+    ASSERT_EQ(eq_log.calls, 2);
+    EXPECT_EQ(eq_log.ops[1], OX_BINARY_OP_EQUAL);
+
+    // A string on the left: only the other operand's type is asked, as lhs.
+    eq_log = {};
+    eq_answer = ox_const_true;
+    EXPECT_TRUE(ox_obj_equal(OX_OBJ_NEW_QSTR(OX_QSTR_zip), pa));
+    ASSERT_EQ(eq_log.calls, 1);
+    EXPECT_EQ(eq_log.lhs[0], pa);
+}
+
+TEST_F(VmTest, IntAndFloatCompareThroughTheFloatType) {
+    EXPECT_TRUE(ox_obj_equal(OX_OBJ_NEW_SMALL_INT(1), ox_obj_new_float(1.0f)));
+    EXPECT_TRUE(ox_obj_equal(ox_obj_new_float(1.0f), OX_OBJ_NEW_SMALL_INT(1)));
+    EXPECT_FALSE(ox_obj_equal(OX_OBJ_NEW_SMALL_INT(1), ox_obj_new_float(1.5f)));
+    ox_obj_t nan = ox_obj_new_float(NAN);
+    EXPECT_EQ(ox_obj_equal_not_equal(OX_BINARY_OP_NOT_EQUAL, nan, nan), ox_const_true);
+}
+
+// Truth asks unary_op for BOOL first; a type that has no answer falls back
+// to its length.
+static ox_obj_t bool_answer;
+static ox_obj_t len_answer;
+static ox_obj_t truth_unary(ox_unary_op_t op, ox_obj_t) {
+    return op == OX_UNARY_OP_BOOL ? bool_answer : op == OX_UNARY_OP_LEN ? len_answer : OX_OBJ_NULL;
+}
+OX_DEFINE_CONST_OBJ_TYPE(test_type_truth, OX_QSTR_object, OX_TYPE_FLAG_NONE, unary_op, truth_unary);
+
+TEST_F(VmTest, TruthOrder) {
+    ox_obj_base_t o = {&test_type_truth};
+    ox_obj_t p = OX_OBJ_FROM_PTR(&o);
+    struct {
+        ox_obj_t bool_result, len_result;
+        bool truth;
+    } cases[] = {
+        {ox_const_true, OX_OBJ_NEW_SMALL_INT(0), true},    // BOOL decides before length
+        {ox_const_false, OX_OBJ_NEW_SMALL_INT(3), false},
+        {OX_OBJ_NEW_SMALL_INT(1), OX_OBJ_NULL, false},     // only True itself is true
+        {OX_OBJ_NULL, OX_OBJ_NEW_SMALL_INT(0), false},     // no BOOL answer: length 0
+        {OX_OBJ_NULL, OX_OBJ_NEW_SMALL_INT(2), true},
+        {OX_OBJ_NULL, OX_OBJ_NULL, true},                  // no length either
+    };
+    for (auto &c : cases) {
+        bool_answer = c.bool_result;
+        len_answer = c.len_result;
+        EXPECT_EQ(ox_obj_is_true(p), c.truth);
+    }
+}
+
+TEST_F(VmTest, IdentityOfHighAddresses) {
+    // Addresses of 2^30 and above do not fit a small int: they come back as
+    // non-negative long integers (id() never dereferences the handle).
+    struct {
+        uint32_t addr;
+        const char *text;
+    } cases[] = {
+        {0x3ffffff0u, "1073741808"},
+        {0x40000000u, "1073741824"},
+        {0x80000000u, "2147483648"},
+        {0xfffffff0u, "4294967280"},
+    };
+    for (auto &c : cases) {
+        ox_obj_t id = ox_obj_id(ox_obj_from_word(c.addr));
+        EXPECT_EQ(oxtest::print_to_string(id), c.text);
+        EXPECT_EQ(ox_obj_int_sign(id), 1);
+    }
+}
+
+TEST_F(VmTest, ConversionsOfLongIntegers) {
+    ox_obj_t big = ox_obj_new_int_from_ll(0x100000005LL);  // 2^32 + 5
+    // Truncation keeps the low machine word; exact conversion refuses.
+    EXPECT_EQ(ox_obj_get_int_truncated(big), 5);
+    EXPECT_RAISES(ox_obj_get_int(big), "OverflowError: overflow converting long int to machine word");
+    EXPECT_EQ(ox_obj_get_int_truncated(OX_OBJ_NEW_SMALL_INT(-3)), -3);
+    ox_obj_t just_big = ox_obj_new_int(OX_SMALL_INT_MAX + 1);
+    ox_int_t v = 0;
+    EXPECT_TRUE(ox_obj_get_int_maybe(just_big, &v));
+    EXPECT_EQ(v, OX_SMALL_INT_MAX + 1);
+    EXPECT_EQ(ox_obj_get_float(just_big), 1073741824.0f);
+    ox_float_t re, im;
+    EXPECT_TRUE(ox_obj_get_complex_maybe(ox_const_true, &re, &im));
+    EXPECT_EQ(re, 1.0f);
+    EXPECT_EQ(im, 0.0f);
+}
+
+TEST_F(VmTest, GetIndexRefusesNonIntegers) {
+    EXPECT_RAISES(ox_get_index(&ox_type_list, 3, ox_obj_new_float(1.0f), false),
+                  "TypeError: list indices must be integers, not float");
+    EXPECT_RAISES(ox_get_index(&ox_type_list, 3, ox_const_none, true),
+                  "TypeError: list indices must be integers, not NoneType");
+    EXPECT_EQ(ox_get_index(&ox_type_list, 3, ox_const_false, false), 0u);
+}
+
+// A tuple-compatible type (as named tuples are): tuple layout and the tuple
+// iterator, so array access takes its items.
+OX_DEFINE_CONST_OBJ_TYPE(test_type_tuple_like, OX_QSTR_object, OX_TYPE_FLAG_NONE, iter, ox_obj_tuple_getiter);
+
+TEST_F(VmTest, ArrayAccessOfTupleCompatibleTypes) {
+    ox_obj_t items[2] = {OX_OBJ_NEW_SMALL_INT(4), OX_OBJ_NEW_SMALL_INT(5)};
+    ox_obj_t t = ox_obj_new_tuple(2, items);
+    static_cast<ox_obj_base_t *>(OX_OBJ_TO_PTR(t))->type = &test_type_tuple_like;
+    size_t len;
+    ox_obj_t *got;
+    ox_obj_get_array(t, &len, &got);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(got[1], items[1]);
+}
+
+// ---- Built-in function objects ----------------------------------------------------
+
+static ox_obj_t fn0() { return OX_OBJ_NEW_SMALL_INT(0); }
+static ox_obj_t fn2(ox_obj_t a, ox_obj_t b) {
+    return OX_OBJ_NEW_SMALL_INT(ox_obj_small_int_value(a) * 10 + ox_obj_small_int_value(b));
+}
+static ox_obj_t fn3(ox_obj_t a, ox_obj_t b, ox_obj_t c) {
+    return OX_OBJ_NEW_SMALL_INT(ox_obj_small_int_value(a) * 100 + ox_obj_small_int_value(b) * 10 +
+                                ox_obj_small_int_value(c));
+}
+static ox_obj_t fn_var(size_t n, const ox_obj_t *) { return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(n)); }
+static ox_obj_t fn_kw(size_t n, const ox_obj_t *, ox_map_t *kw) {
+    // The keywords arrive as a constant view over the caller's pairs.
+    EXPECT_TRUE(kw->is_fixed && kw->is_ordered);
+    ox_map_elem_t *e = ox_map_lookup(kw, OX_OBJ_NEW_QSTR(OX_QSTR_key), OX_MAP_LOOKUP);
+    return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(n * 100 + kw->used * 10) +
+                                (e ? ox_obj_small_int_value(e->value) : 0));
+}
+static OX_DEFINE_CONST_FUN_OBJ_0(fn0_obj, fn0);
+static OX_DEFINE_CONST_FUN_OBJ_2(fn2_obj, fn2);
+static OX_DEFINE_CONST_FUN_OBJ_3(fn3_obj, fn3);
+static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(fn_var_obj, 1, 2, fn_var);
+static OX_DEFINE_CONST_FUN_OBJ_KW(fn_kw_obj, 0, fn_kw);
+
+TEST_F(VmTest, BuiltinFunctionsCheckTheirArguments) {
+    ox_obj_t a[4] = {OX_OBJ_NEW_SMALL_INT(1), OX_OBJ_NEW_SMALL_INT(2), OX_OBJ_NEW_SMALL_INT(3), OX_OBJ_NEW_SMALL_INT(4)};
+    ox_obj_t f0 = OX_OBJ_FROM_PTR(&fn0_obj), f1 = OX_OBJ_FROM_PTR(&ox_identity_obj), f2 = OX_OBJ_FROM_PTR(&fn2_obj),
+             f3 = OX_OBJ_FROM_PTR(&fn3_obj), fv = OX_OBJ_FROM_PTR(&fn_var_obj), fk = OX_OBJ_FROM_PTR(&fn_kw_obj);
+    EXPECT_EQ(ox_call_function_n_kw(f0, 0, 0, a), OX_OBJ_NEW_SMALL_INT(0));
+    EXPECT_EQ(ox_call_function_n_kw(f1, 1, 0, a), a[0]);
+    EXPECT_EQ(ox_call_function_n_kw(f2, 2, 0, a), OX_OBJ_NEW_SMALL_INT(12));
+    EXPECT_EQ(ox_call_function_n_kw(f3, 3, 0, a), OX_OBJ_NEW_SMALL_INT(123));
+    EXPECT_EQ(ox_call_function_n_kw(fv, 2, 0, a), OX_OBJ_NEW_SMALL_INT(2));
+    EXPECT_RAISES(ox_call_function_n_kw(f0, 1, 0, a), "TypeError: function takes 0 positional arguments but 1 were given");
+    EXPECT_RAISES(ox_call_function_n_kw(f2, 3, 0, a), "TypeError: function takes 2 positional arguments but 3 were given");
+    EXPECT_RAISES(ox_call_function_n_kw(f1, 0, 0, a), "TypeError: function takes 1 positional arguments but 0 were given");
+    EXPECT_RAISES(ox_call_function_n_kw(fv, 0, 0, a), "TypeError: function missing 1 required positional arguments");
+    EXPECT_RAISES(ox_call_function_n_kw(fv, 3, 0, a), "TypeError: function expected at most 2 arguments, got 3");
+    ox_obj_t kw_args[3] = {a[0], OX_OBJ_NEW_QSTR(OX_QSTR_key), OX_OBJ_NEW_SMALL_INT(7)};
+    EXPECT_RAISES(ox_call_function_n_kw(f1, 0, 1, kw_args + 1), "TypeError: function doesn't take keyword arguments");
+    EXPECT_RAISES(ox_call_function_n_kw(fv, 1, 1, kw_args), "TypeError: function doesn't take keyword arguments");
+    // f(1, key=7): one positional, one keyword pair.
+    EXPECT_EQ(ox_call_function_n_kw(fk, 1, 1, kw_args), OX_OBJ_NEW_SMALL_INT(117));
+    EXPECT_EQ(ox_obj_get_type(f1)->flags & OX_TYPE_FLAG_BUILTIN_FUN, OX_TYPE_FLAG_BUILTIN_FUN);
+    EXPECT_TRUE(ox_obj_is_callable(f3));
+    EXPECT_FALSE(ox_obj_is_callable(OX_OBJ_NEW_SMALL_INT(1)));
 }

@@ -172,6 +172,38 @@ TEST_F(PairheapTest, EdgeCases) {
     EXPECT_EQ(heap->child, nullptr);
     EXPECT_EQ(pop(), 5);
     EXPECT_EQ(heap, nullptr);
+
+    // Pairing a lone detached node (its next is NULL, not a tagged parent)
+    // gives that node back instead of running off the list.
+    ox_pairheap_init_node(node_lt, &nodes[4].ph);
+    EXPECT_EQ(ox_pairheap_pairing(node_lt, &nodes[4].ph), &nodes[4].ph);
+    EXPECT_EQ(nodes[4].ph.next, nullptr);
+}
+
+// Meld puts the loser last under a winning first heap, and first under a
+// winning second heap.
+TEST_F(PairheapTest, MeldLinksChildrenAsDescribed) {
+    for (int i = 0; i < 4; i++) {
+        nodes[i].key = i;
+        ox_pairheap_init_node(node_lt, &nodes[i].ph);
+    }
+    ox_pairheap_t *n0 = &nodes[0].ph, *n1 = &nodes[1].ph, *n2 = &nodes[2].ph, *n3 = &nodes[3].ph;
+    ox_pairheap_t *h = ox_pairheap_meld(node_lt, n0, n2);  // 0 < 2: n2 is n0's last child
+    ASSERT_EQ(h, n0);
+    EXPECT_EQ(n0->child, n2);
+    EXPECT_EQ(n0->child_last, n2);
+    EXPECT_EQ(n2->next, tagged(n0));
+    h = ox_pairheap_meld(node_lt, h, n3);  // appended after n2
+    EXPECT_EQ(n0->child, n2);
+    EXPECT_EQ(n2->next, n3);
+    EXPECT_EQ(n0->child_last, n3);
+    EXPECT_EQ(n3->next, tagged(n0));
+    // 1 is not before 0: the heap n1 becomes the first child of n0.
+    h = ox_pairheap_meld(node_lt, n1, h);
+    ASSERT_EQ(h, n0);
+    EXPECT_EQ(n0->child, n1);
+    EXPECT_EQ(n1->next, n2);
+    EXPECT_EQ(n0->child_last, n3);
 }
 
 }  // namespace

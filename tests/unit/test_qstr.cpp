@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "py/gc.h"
 #include "py/qstr.h"
 #include "py/state.h"
 #include "tests/unit/support/vm.h"
@@ -93,6 +94,8 @@ TEST(Qstr, BuiltInPoolsAreConsistent) {
     }
     EXPECT_EQ(qstr_find_strn("no such name here", 17), OX_QSTR_NULL);
     EXPECT_EQ(qstr_find_strn("__ini", 5), OX_QSTR_NULL);  // a prefix is not a match
+    // Macros spelt OX_QSTR_<x> (limits, aliases) are not names of the pool.
+    EXPECT_EQ(qstr_find_strn("MAX_LEN", 7), OX_QSTR_NULL);
 }
 
 TEST_F(VmTest, InterningKnownTextAllocatesNothing) {
@@ -146,4 +149,131 @@ TEST_F(VmTest, NameLengthLimit) {
     EXPECT_EQ(qstr_str(q), longest);
     std::string too_long(256, 'n');
     EXPECT_RAISES(qstr_from_strn(too_long.data(), too_long.size()), "RuntimeError: name too long");
+}
+
+// The pool record as compiled code and the collector see it: is_sorted is
+// the top bit of the word that holds total_prev_len.
+TEST(Qstr, PoolRecordLayout) {
+    auto second_word = [](const qstr_pool_t *pool) {
+        uint32_t w;
+        memcpy(&w, reinterpret_cast<const char *>(pool) + sizeof(void *), sizeof(w));
+        return w;
+    };
+    EXPECT_EQ(second_word(&ox_qstr_const_pool), 0x80000000u | 217u);
+    EXPECT_EQ(second_word(&ox_qstr_const_pool_static), 0u);
+    EXPECT_EQ(offsetof(qstr_pool_t, alloc), 2 * sizeof(void *));
+    EXPECT_EQ(offsetof(qstr_pool_t, qstrs), 8 * sizeof(void *));
+    // Both built-in pools: alloc 10, text in a blob, no length table.
+    for (const qstr_pool_t *pool : {&ox_qstr_const_pool_static, &ox_qstr_const_pool}) {
+        EXPECT_EQ(pool->alloc, 10u);
+        EXPECT_EQ(pool->lengths, nullptr);
+        ASSERT_NE(pool->blob, nullptr);
+        // Entry i starts at offsets[i]; its 0 terminator ends just before
+        // offsets[i + 1].
+        for (size_t i = 0; i < pool->len; i++) {
+            size_t len = pool->offsets[i + 1] - pool->offsets[i] - 1;
+            EXPECT_EQ(pool->blob[pool->offsets[i + 1] - 1], '\0');
+            EXPECT_EQ(qstr_len(pool->total_prev_len + i), len);
+            EXPECT_EQ(qstr_str(pool->total_prev_len + i), pool->blob + pool->offsets[i]);
+        }
+    }
+    EXPECT_EQ(ox_qstr_const_pool_static.prev, nullptr);
+    EXPECT_EQ(ox_qstr_const_pool_static.len, 217u);
+    EXPECT_EQ(ox_qstr_const_pool.len, OX_QSTR_number_of - 217u);
+}
+
+TEST_F(VmTest, RunTimePoolIsOneBlockOfRecordHashesAndLengths) {
+    qstr q = qstr_from_str("pool_layout_name");
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    ASSERT_EQ(pool->alloc, 20u);
+    EXPECT_EQ(pool->is_sorted, 0u);
+    EXPECT_EQ(pool->total_prev_len, OX_QSTR_number_of);
+    EXPECT_EQ(pool->blob, nullptr);
+    EXPECT_EQ(pool->offsets, nullptr);
+    EXPECT_EQ(reinterpret_cast<const void *>(pool->hashes), reinterpret_cast<const void *>(pool->qstrs + 20));
+    EXPECT_EQ(pool->lengths, pool->hashes + 20);
+    EXPECT_EQ(pool->len, 1u);
+    EXPECT_EQ(pool->lengths[0], 16u);
+    EXPECT_EQ(pool->hashes[0], hash_of("pool_layout_name"));
+    EXPECT_EQ(qstr_str(q), pool->qstrs[0]);
+    // Reset forgets the run-time pools and the chunk.
+    qstr_reset();
+    EXPECT_EQ(OX_STATE_VM(last_pool), &ox_qstr_const_pool);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_chunk), nullptr);
+    EXPECT_EQ(qstr_find_strn("pool_layout_name", 16), OX_QSTR_NULL);
+}
+
+// A chunk without room for the next text grows in place when the blocks
+// after it are free; otherwise it is cut to its used part and a new chunk
+// of at least 128 bytes (or the text's size) takes over.
+TEST_F(VmTest, FullChunkGrowsInPlaceOrIsReplaced) {
+    qstr a = qstr_from_str("first_text");
+    char *first_chunk = OX_STATE_VM(qstr_last_chunk);
+    ASSERT_EQ(OX_STATE_VM(qstr_last_alloc), 128u);
+    // The first run-time pool was allocated right after the first chunk,
+    // so that chunk cannot grow: a 201-byte chunk replaces it.
+    std::string long_name(200, 'g');
+    qstr b = qstr_from_strn(long_name.data(), long_name.size());
+    char *second_chunk = OX_STATE_VM(qstr_last_chunk);
+    EXPECT_NE(second_chunk, first_chunk);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_alloc), 201u);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_used), 201u);
+    EXPECT_EQ(qstr_str(b), second_chunk);
+    EXPECT_STREQ(qstr_str(a), "first_text");  // the cut chunk keeps its text
+    // Nothing follows the new chunk: it grows by exactly what each text needs.
+    qstr c = qstr_from_str("x2");
+    EXPECT_EQ(OX_STATE_VM(qstr_last_chunk), second_chunk);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_alloc), 204u);
+    EXPECT_EQ(qstr_str(c), second_chunk + 201);
+    std::string mid_name(20, 'm');
+    qstr d = qstr_from_strn(mid_name.data(), mid_name.size());
+    EXPECT_EQ(OX_STATE_VM(qstr_last_chunk), second_chunk);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_alloc), 225u);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_used), 225u);
+    EXPECT_EQ(qstr_str(d), second_chunk + 204);
+    EXPECT_EQ(qstr_str(b), long_name);
+    EXPECT_EQ(qstr_str(d), mid_name);
+}
+
+TEST(QstrDeathTest, NumberBeyondThePoolsIsAProgrammingError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            oxtest::vm_start();
+            (void)qstr_str(OX_QSTR_number_of + 5);
+        },
+        ::testing::ExitedWithCode(64 + 4), "");
+}
+
+// When the next run-time pool cannot be had, the text already stored goes
+// with its chunk and the interned set stays as it was.
+TEST_F(VmTest, FailedPoolAllocationAbandonsTheChunk) {
+    char name[8];
+    // Twenty 5-letter names fill the first run-time pool and leave 8 of the
+    // chunk's 128 bytes free.
+    for (int i = 0; i < 20; i++) {
+        snprintf(name, sizeof(name), "nm%03d", i);
+        qstr_from_str(name);
+    }
+    ASSERT_EQ(OX_STATE_VM(last_pool)->len, 20u);
+    ASSERT_EQ(OX_STATE_VM(qstr_last_used), 120u);
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    char *chunk = OX_STATE_VM(qstr_last_chunk);
+    // The text fits the chunk, but the pool of 40 entries cannot be made
+    // while the heap is locked.
+    gc_lock();
+    ox_obj_t exc = oxtest::catch_raise([] { qstr_from_str("nm020"); });
+    gc_unlock();
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_EQ(ox_obj_get_type(exc), &ox_type_MemoryError);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_chunk), nullptr);
+    EXPECT_EQ(OX_STATE_VM(last_pool), pool);
+    EXPECT_EQ(pool->len, 20u);
+    EXPECT_EQ(qstr_find_strn("nm020", 5), OX_QSTR_NULL);
+    EXPECT_EQ(qstr_find_strn("nm019", 5), OX_QSTR_number_of + 19);
+    // Interning it again works and does not reuse the abandoned chunk.
+    qstr q = qstr_from_str("nm020");
+    EXPECT_EQ(q, OX_QSTR_number_of + 20);
+    EXPECT_NE(OX_STATE_VM(qstr_last_chunk), chunk);
+    EXPECT_EQ(OX_STATE_VM(qstr_last_used), 6u);
 }
