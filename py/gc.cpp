@@ -1,75 +1,762 @@
-// PLACEHOLDER collected heap: a bump allocator over the first area so that
-// the rest of the core builds and runs; replaced by the real collector.
+// The collected heap: areas of 16-byte blocks with their allocation,
+// finaliser and collect tables; first-fit allocation with per-area search
+// hints; growth from and return to the outer heap; the conservative
+// mark-and-sweep collector with its fixed mark stack and finalisers.
 #include "py/gc.h"
 
 #include <cstring>
 
+#include "py/nlr.h"
+#include "py/oxprint.h"
+#include "py/runtime.h"
 #include "py/state.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/safe_mode.h"
 
-static uint8_t *bump_cur, *bump_end, *bump_start;
+#define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(void *))
+static_assert(BYTES_PER_BLOCK == 16 && BLOCKS_PER_ATB == 4 && BLOCKS_PER_FTB == 8 && BLOCKS_PER_CTB == 8);
+
+// The board's collection scans four words from vfs_mount_table on: the
+// mount list and the current interned-text chunk with its two sizes.
+static_assert(offsetof(ox_state_vm_t, qstr_last_chunk) == offsetof(ox_state_vm_t, vfs_mount_table) + sizeof(void *));
+static_assert(offsetof(ox_state_vm_t, qstr_last_used) == offsetof(ox_state_vm_t, vfs_mount_table) + 3 * sizeof(void *));
+
+#define GC_LOCK_UNIT (1u << GC_LOCK_DEPTH_SHIFT)
+
+// ---- Tables ------------------------------------------------------------------
+
+static inline size_t area_blocks(const ox_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+
+static inline unsigned atb_get_kind(const ox_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3u;
+}
+
+static inline void atb_set_kind(ox_state_mem_area_t *area, size_t block, unsigned kind) {
+    uint8_t *p = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    *p = static_cast<uint8_t>((*p & ~(3u << shift)) | (kind << shift));
+}
+
+static inline bool bit_get(const uint8_t *table, size_t block) { return ((table[block / 8] >> (block % 8)) & 1) != 0; }
+static inline void bit_set(uint8_t *table, size_t block) {
+    table[block / 8] = static_cast<uint8_t>(table[block / 8] | (1u << (block % 8)));
+}
+static inline void bit_clear(uint8_t *table, size_t block) {
+    table[block / 8] = static_cast<uint8_t>(table[block / 8] & ~(1u << (block % 8)));
+}
+
+static inline uint8_t *block_ptr(const ox_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+
+static inline uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The blocks of the allocation whose head is block (never past the area).
+static size_t allocation_blocks(const ox_state_mem_area_t *area, size_t block) {
+    size_t n_total = area_blocks(area);
+    size_t end = block + 1;
+    while (end < n_total && atb_get_kind(area, end) == AT_TAIL) {
+        end++;
+    }
+    return end - block;
+}
+
+static ox_state_mem_area_t *area_of(uintptr_t p) {
+    for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= addr(area->gc_pool_start) && p < addr(area->gc_pool_end)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// The area and block of the allocation that ptr starts, or NULL when ptr
+// is not the start of one (free, tail, or not on the heap at all).
+static ox_state_mem_area_t *find_allocation(const void *ptr, size_t *block_out) {
+    uintptr_t p = addr(ptr);
+    if (p % BYTES_PER_BLOCK != 0) {
+        return nullptr;
+    }
+    ox_state_mem_area_t *area = area_of(p);
+    if (area == nullptr) {
+        return nullptr;
+    }
+    size_t block = (p - addr(area->gc_pool_start)) / BYTES_PER_BLOCK;
+    unsigned kind = atb_get_kind(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return nullptr;
+    }
+    *block_out = block;
+    return area;
+}
+
+// ---- Areas -------------------------------------------------------------------
+
+// Bytes that A allocation-table bytes need: the table, the gap byte, the
+// finaliser and collect tables and 4·A blocks.
+static size_t area_layout_bytes(size_t atb_len) {
+    size_t bit_table_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    return atb_len + ALLOC_TABLE_GAP_BYTE + 2 * bit_table_len + atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+}
+
+// Sets up an area over [start, end): the tables from start on, the pool
+// as the last 64·A bytes before end rounded down to a block, all tables
+// zeroed.
+static void area_setup(ox_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
+    uintptr_t s = addr(start);
+    uintptr_t e = addr(end) & ~uintptr_t{BYTES_PER_BLOCK - 1};
+    size_t total = e > s ? e - s : 0;
+    // 66 bytes (528 bits) per allocation-table byte: 8 bits of allocation
+    // table, 4 + 4 bits of finaliser and collect tables, 4 blocks of 16
+    // bytes. The estimate can miss the rounding of the two bit tables and
+    // the gap byte by one byte, so it is lowered until the tables end
+    // before the pool starts.
+    size_t atb_len = total > 0 ? (total - 1) / 66 : 0;
+    while (atb_len > 0 && area_layout_bytes(atb_len) > total) {
+        atb_len--;
+    }
+    size_t bit_table_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    uint8_t *pool_end = reinterpret_cast<uint8_t *>(e);
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + ALLOC_TABLE_GAP_BYTE;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_len;
+    area->gc_pool_end = pool_end;
+    area->gc_pool_start = pool_end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    if (atb_len > 0) {
+        memset(start, 0, atb_len + ALLOC_TABLE_GAP_BYTE + 2 * bit_table_len);
+    }
+}
+
+static void update_pool_bounds() {
+    uint8_t *lo = nullptr;
+    uint8_t *hi = nullptr;
+    for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (lo == nullptr || addr(area->gc_pool_start) < addr(lo)) {
+            lo = area->gc_pool_start;
+        }
+        if (hi == nullptr || addr(area->gc_pool_end) > addr(hi)) {
+            hi = area->gc_pool_end;
+        }
+    }
+    OX_STATE_MEM(area_pool_min) = lo;
+    OX_STATE_MEM(area_pool_max) = hi;
+}
+
+// Z(b): the bytes of an added area (record and tables included) that holds
+// b blocks, b rounded up to a multiple of 4, the result rounded down to 16.
+// Computed in 64 bits so that no block count can wrap it.
+static uint64_t added_area_bytes(uint64_t n_blocks) {
+    uint64_t b = (n_blocks + 3) & ~uint64_t{3};
+    uint64_t z = 16 * b + b / 4 + 2 * ((b + 7) / 8) + 68;
+    return z & ~uint64_t{15};
+}
+
+// Adds an area from the outer heap that holds at least n_blocks and, when
+// the outer heap allows, as many blocks as the heap has already.
+static bool add_area(size_t n_blocks) {
+    uint64_t needed = added_area_bytes(n_blocks);
+    uint64_t avail = gc_get_max_new_split();
+    if (avail < needed) {
+        return false;
+    }
+    uint64_t total_blocks = 0;
+    ox_state_mem_area_t *last = &OX_STATE_MEM(area);
+    for (ox_state_mem_area_t *area = last; area != nullptr; area = area->next) {
+        total_blocks += area_blocks(area);
+        last = area;
+    }
+    uint64_t size = added_area_bytes(total_blocks);
+    if (size < needed) {
+        size = needed;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    uint8_t *mem = static_cast<uint8_t *>(port_malloc(static_cast<size_t>(size), false));
+    if (mem == nullptr) {
+        return false;
+    }
+    ox_state_mem_area_t *area = reinterpret_cast<ox_state_mem_area_t *>(mem);
+    area_setup(area, mem + sizeof(ox_state_mem_area_t), mem + size);
+    last->next = area;
+    update_pool_bounds();
+    return true;
+}
+
+// ---- Set-up and locking ------------------------------------------------------
 
 void gc_init(void *start, void *end) {
-    bump_start = bump_cur = static_cast<uint8_t *>(start);
-    bump_end = static_cast<uint8_t *>(end);
-    OX_STATE_MEM(gc_last_free_area) = &OX_STATE_MEM(area);
-    OX_STATE_MEM(area).gc_pool_start = bump_start;
-    OX_STATE_MEM(area).gc_pool_end = bump_end;
+    area_setup(&OX_STATE_MEM(area), static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
+    update_pool_bounds();
+    OX_STATE_MEM(gc_stack_overflow) = 0;
     OX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    OX_STATE_MEM(gc_last_free_area) = &OX_STATE_MEM(area);
     OX_STATE_THREAD(gc_lock_depth) = 0;
 }
-void gc_deinit() { OX_STATE_MEM(gc_last_free_area) = nullptr; bump_start = bump_cur = bump_end = nullptr; }
-void gc_lock() { OX_STATE_THREAD(gc_lock_depth) += 1 << GC_LOCK_DEPTH_SHIFT; }
-void gc_unlock() { OX_STATE_THREAD(gc_lock_depth) -= 1 << GC_LOCK_DEPTH_SHIFT; }
+
+void gc_deinit() {
+    ox_assert(!(OX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG));
+    // A collection that marks nothing: every finaliser runs and every added
+    // area goes back to the outer heap.
+    OX_STATE_MEM(gc_stack_overflow) = 0;
+    OX_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    gc_collect_end();
+    memset(&OX_STATE_MEM(area), 0, sizeof(ox_state_mem_area_t));
+    OX_STATE_MEM(area_pool_min) = nullptr;
+    OX_STATE_MEM(area_pool_max) = nullptr;
+}
+
+void gc_lock() { OX_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(OX_STATE_THREAD(gc_lock_depth) + GC_LOCK_UNIT); }
+
+void gc_unlock() {
+    ox_assert((OX_STATE_THREAD(gc_lock_depth) >> GC_LOCK_DEPTH_SHIFT) != 0);
+    OX_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(OX_STATE_THREAD(gc_lock_depth) - GC_LOCK_UNIT);
+}
+
 bool gc_is_locked() { return OX_STATE_THREAD(gc_lock_depth) != 0; }
-bool gc_alloc_possible() { return bump_start != nullptr; }
-bool gc_ptr_on_heap(const void *ptr) { return ptr >= bump_start && ptr < bump_end; }
-void gc_collect() {}
-void gc_collect_start() {}
-void gc_collect_root(void **, size_t) {}
-void gc_collect_ptr(void *) {}
-void gc_collect_end() {}
-void gc_helper_collect_regs_and_stack() {}
-void *gc_alloc(size_t n_bytes, unsigned) {
-    if (n_bytes == 0 || gc_is_locked()) {
+
+bool gc_alloc_possible() { return OX_STATE_MEM(area).gc_pool_start != nullptr; }
+
+bool gc_ptr_on_heap(const void *ptr) { return area_of(addr(ptr)) != nullptr; }
+
+// ---- Marking -----------------------------------------------------------------
+
+// The candidate test: a word counts when it addresses the head block of an
+// allocation that is not yet marked. Pointers into the middle of an
+// allocation do not count.
+static inline ox_state_mem_area_t *unmarked_head(const void *ptr, size_t *block_out) {
+    uintptr_t p = addr(ptr);
+    if (p < addr(OX_STATE_MEM(area_pool_min)) || p > addr(OX_STATE_MEM(area_pool_max)) ||
+        p % BYTES_PER_BLOCK != 0) {
         return nullptr;
     }
-    size_t n = (n_bytes + 15) & ~size_t{15};
-    if (static_cast<size_t>(bump_end - bump_cur) < n + 16) {
+    ox_state_mem_area_t *area = area_of(p);
+    if (area == nullptr) {
         return nullptr;
     }
-    uint8_t *p = bump_cur + 16;
-    memcpy(bump_cur, &n, sizeof(n));
-    bump_cur += n + 16;
-    memset(p, 0, n);
-    return p;
+    size_t block = (p - addr(area->gc_pool_start)) / BYTES_PER_BLOCK;
+    if (atb_get_kind(area, block) != AT_HEAD) {
+        return nullptr;
+    }
+    *block_out = block;
+    return area;
 }
-void gc_free(void *) {}
+
+// Marks everything reachable from an already marked allocation, depth
+// first over the fixed mark stack. When the stack is full a child stays
+// marked but unvisited and the overflow flag asks for a rescan.
+static void gc_mark_subtree(ox_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n_words = allocation_blocks(area, block) * WORDS_PER_BLOCK;
+            void *const *words = reinterpret_cast<void *const *>(block_ptr(area, block));
+            for (size_t i = 0; i < n_words; i++) {
+                size_t child;
+                ox_state_mem_area_t *child_area = unmarked_head(words[i], &child);
+                if (child_area == nullptr) {
+                    continue;
+                }
+                atb_set_kind(child_area, child, AT_MARK);
+                if (sp < OXBOW_ALLOC_GC_STACK_SIZE) {
+                    OX_STATE_MEM(gc_block_stack)[sp] = child;
+                    OX_STATE_MEM(gc_area_stack)[sp] = child_area;
+                    sp++;
+                } else {
+                    OX_STATE_MEM(gc_stack_overflow) = 1;
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = OX_STATE_MEM(gc_block_stack)[sp];
+        area = OX_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    size_t block;
+    ox_state_mem_area_t *area = unmarked_head(ptr, &block);
+    if (area != nullptr) {
+        atb_set_kind(area, block, AT_MARK);
+        gc_mark_subtree(area, block);
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        gc_collect_ptr(ptrs[i]);
+    }
+}
+
+// Scans every aligned word of [from, to) as a root. The range is the C
+// stack, whose words belong to frames the sanitizer knows nothing about,
+// so the loads here are not instrumented; addresses are plain integers so
+// that no object bounds apply.
+__attribute__((noinline, no_sanitize_address)) static void collect_words_unchecked(uintptr_t from, uintptr_t to) {
+    from = (from + (sizeof(void *) - 1)) & ~uintptr_t{sizeof(void *) - 1};
+    for (uintptr_t a = from; a < to && to - a >= sizeof(void *); a += sizeof(void *)) {
+        gc_collect_ptr(*reinterpret_cast<void *const *>(a));
+    }
+}
+
+// The callee-saved registers may hold the only reference to an object, so
+// they are stored on the stack (here, in a buffer, and by the forced
+// register save in this frame's prologue) and the stack is scanned from
+// the buffer up to the recorded top.
+__attribute__((noinline, no_sanitize_address)) void gc_helper_collect_regs_and_stack() {
+    uintptr_t regs[10] = {};
+    __builtin_unwind_init();
+#if defined(__i386__)
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)\n\t"
+        "movl %%esp, 16(%0)\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+    uintptr_t sp = regs[4];
+#elif defined(__arm__)
+    __asm__ volatile(
+        "str r4, [%0, #0]\n\t"
+        "str r5, [%0, #4]\n\t"
+        "str r6, [%0, #8]\n\t"
+        "str r7, [%0, #12]\n\t"
+        "str r8, [%0, #16]\n\t"
+        "str r9, [%0, #20]\n\t"
+        "str r10, [%0, #24]\n\t"
+        "str r11, [%0, #28]\n\t"
+        "str r12, [%0, #32]\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+    regs[9] = addr(regs);
+    uintptr_t sp = regs[9];
+#else
+    uintptr_t sp = addr(regs);
+#endif
+    uintptr_t from = addr(regs);
+    if (sp != 0 && sp < from) {
+        from = sp;
+    }
+    uintptr_t top = addr(OX_STATE_THREAD(stack_top));
+    if (top > from) {
+        collect_words_unchecked(from, top);
+    }
+}
+
+void gc_collect_start() {
+    ox_assert(!(OX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG));
+    OX_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    OX_STATE_MEM(gc_stack_overflow) = 0;
+    // The state record's roots: dict_locals through vfs_mount_table.
+    void **roots = ox_state_root_start();
+    gc_collect_root(roots, (addr(ox_state_root_end()) - addr(roots)) / sizeof(void *));
+    // The live part of the Python frame stack.
+    uint8_t *ps = OX_STATE_THREAD(pystack_start);
+    if (ps != nullptr && addr(OX_STATE_THREAD(pystack_cur)) > addr(ps)) {
+        gc_collect_root(reinterpret_cast<void **>(ps), (addr(OX_STATE_THREAD(pystack_cur)) - addr(ps)) / sizeof(void *));
+    }
+}
+
+void gc_collect() {
+    // A collection asked for while one runs (a finaliser calling
+    // gc.collect()) has nothing to add; without a heap there is nothing to do.
+    if (!gc_alloc_possible() || (OX_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)) {
+        return;
+    }
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_root(reinterpret_cast<void **>(&OX_STATE_VM(vfs_mount_table)), 4);
+    // Subsystems with roots outside the state record add them here.
+    port_gc_collect();
+    gc_collect_end();
+}
+
+// ---- End of collection ---------------------------------------------------------
+
+// Looks up and runs the finaliser of one unreachable object. Errors of the
+// finaliser itself are reported by the protected call; a raise from the
+// lookup or from that report ends this finaliser only, so the collection
+// always completes and the heap never stays locked.
+static void run_finaliser(ox_obj_t obj) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_t dest[2];
+        ox_load_method_maybe(obj, OX_QSTR___del__, dest);
+        if (dest[0] != OX_OBJ_NULL) {
+            if (dest[1] != OX_OBJ_NULL) {
+                ox_call_function_1_protected(dest[0], dest[1]);
+            } else {
+                // A finaliser that does not bind the object takes no argument.
+                nlr_buf_t inner;
+                if (nlr_push(&inner) == 0) {
+                    ox_call_function_0(dest[0]);
+                    nlr_pop();
+                } else {
+                    ox_obj_print_exception(&ox_plat_print, static_cast<ox_obj_t>(inner.ret_val));
+                }
+            }
+        }
+        nlr_pop();
+    }
+}
+
+static void run_finalisers() {
+    for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t n_total = area_blocks(area);
+        size_t limit = area->gc_last_used_block + 1 < n_total ? area->gc_last_used_block + 1 : n_total;
+        for (size_t block = 0; block < limit; block++) {
+            if (block % BLOCKS_PER_FTB == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
+                block += BLOCKS_PER_FTB - 1;
+                continue;
+            }
+            if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            // Cleared first, so that whatever the finaliser does it runs once.
+            bit_clear(area->gc_finaliser_table_start, block);
+            ox_obj_base_t *obj = reinterpret_cast<ox_obj_base_t *>(block_ptr(area, block));
+            if (obj->type != nullptr) {
+                run_finaliser(OX_OBJ_FROM_PTR(obj));
+            }
+        }
+    }
+}
+
+// Frees every unmarked allocation, turns marks back into heads and gives
+// back added areas that keep nothing.
+static void sweep() {
+    ox_state_mem_area_t *prev = nullptr;
+    ox_state_mem_area_t *area = &OX_STATE_MEM(area);
+    while (area != nullptr) {
+        ox_state_mem_area_t *next = area->next;
+        size_t n_total = area_blocks(area);
+        size_t limit = area->gc_last_used_block + 1 < n_total ? area->gc_last_used_block + 1 : n_total;
+        bool freeing = false;
+        bool kept = false;
+        size_t last_kept = 0;
+        for (size_t block = 0; block < limit; block++) {
+            switch (atb_get_kind(area, block)) {
+                case AT_HEAD:
+                    atb_set_kind(area, block, AT_FREE);
+                    freeing = true;
+                    break;
+                case AT_TAIL:
+                    if (freeing) {
+                        atb_set_kind(area, block, AT_FREE);
+                    } else {
+                        last_kept = block;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set_kind(area, block, AT_HEAD);
+                    freeing = false;
+                    kept = true;
+                    last_kept = block;
+                    break;
+                default:
+                    freeing = false;
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_kept;
+        if (!kept && prev != nullptr) {
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+    update_pool_bounds();
+}
+
+void gc_collect_end() {
+    while (OX_STATE_MEM(gc_stack_overflow)) {
+        OX_STATE_MEM(gc_stack_overflow) = 0;
+        for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+            size_t n_total = area_blocks(area);
+            for (size_t block = 0; block < n_total; block++) {
+                if (atb_get_kind(area, block) == AT_MARK) {
+                    gc_mark_subtree(area, block);
+                }
+            }
+        }
+    }
+    run_finalisers();
+    sweep();
+    OX_STATE_MEM(gc_last_free_area) = &OX_STATE_MEM(area);
+    for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    OX_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(OX_STATE_THREAD(gc_lock_depth) & ~GC_COLLECT_FLAG);
+}
+
+// ---- Allocation ----------------------------------------------------------------
+
+// First fit from the hints: the lowest run of n_blocks free blocks in the
+// areas from gc_last_free_area on, each searched from its own hint.
+static ox_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_out) {
+    for (ox_state_mem_area_t *area = OX_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        size_t run = 0;
+        const uint8_t *atb = area->gc_alloc_table_start;
+        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; i++) {
+            uint8_t a = atb[i];
+            if (a == 0 && run + BLOCKS_PER_ATB < n_blocks) {
+                run += BLOCKS_PER_ATB;
+                continue;
+            }
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                if (((a >> (2 * j)) & 3u) != AT_FREE) {
+                    run = 0;
+                } else if (++run == n_blocks) {
+                    *end_out = i * BLOCKS_PER_ATB + j;
+                    return area;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // Rounded up without an intermediate sum, so no size near SIZE_MAX can
+    // wrap to a small block count.
+    size_t n_blocks = n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
+    if (n_blocks == 0 || OX_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    // After gc_deinit the heap is gone until the next gc_init; growing an
+    // area here would leak it past the next start.
+    if (!gc_alloc_possible()) {
+        return nullptr;
+    }
+    bool collected = !OX_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+    size_t end;
+    ox_state_mem_area_t *area;
+    while ((area = find_free_run(n_blocks, &end)) == nullptr) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && add_area(n_blocks)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+    size_t start = end + 1 - n_blocks;
+    if (n_blocks == 1) {
+        OX_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
+    }
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    atb_set_kind(area, start, AT_HEAD);
+    for (size_t block = start + 1; block <= end; block++) {
+        atb_set_kind(area, block, AT_TAIL);
+    }
+    uint8_t *ret = block_ptr(area, start);
+    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+        bit_clear(area->gc_collect_table_start, start);
+    } else {
+        bit_set(area->gc_collect_table_start, start);
+    }
+    return ret;
+}
+
+// Blocks from block "from" on have become free in an area: lower the
+// search hints so that the next search sees them.
+static void note_freed(ox_state_mem_area_t *area, size_t from) {
+    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    }
+    if (area != OX_STATE_MEM(gc_last_free_area)) {
+        OX_STATE_MEM(gc_last_free_area) = &OX_STATE_MEM(area);
+    }
+}
+
+void gc_free(void *ptr) {
+    // Freeing is refused while the heap is locked, but allowed while only a
+    // collection runs (finalisers may free).
+    if ((OX_STATE_THREAD(gc_lock_depth) >> GC_LOCK_DEPTH_SHIFT) != 0 || ptr == nullptr) {
+        return;
+    }
+    size_t block;
+    ox_state_mem_area_t *area = find_allocation(ptr, &block);
+    ox_assert(area != nullptr);
+    bit_clear(area->gc_finaliser_table_start, block);
+    size_t n = allocation_blocks(area, block);
+    for (size_t i = 0; i < n; i++) {
+        atb_set_kind(area, block + i, AT_FREE);
+    }
+    note_freed(area, block);
+}
+
 size_t gc_nbytes(const void *ptr) {
-    size_t n;
-    memcpy(&n, static_cast<const uint8_t *>(ptr) - 16, sizeof(n));
-    return n;
+    size_t block;
+    ox_state_mem_area_t *area = find_allocation(ptr, &block);
+    return area == nullptr ? 0 : allocation_blocks(area, block) * BYTES_PER_BLOCK;
 }
+
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (ptr == nullptr) {
         return gc_alloc(n_bytes, 0);
     }
     if (n_bytes == 0) {
+        gc_free(ptr);
         return nullptr;
     }
-    size_t old = gc_nbytes(ptr);
-    if (n_bytes <= old) {
+    if (OX_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    size_t block;
+    ox_state_mem_area_t *area = find_allocation(ptr, &block);
+    ox_assert(area != nullptr);
+    size_t n_new = n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
+    size_t n_cur = allocation_blocks(area, block);
+    if (n_new == n_cur) {
+        return ptr;
+    }
+    if (n_new < n_cur) {
+        for (size_t b = block + n_new; b < block + n_cur; b++) {
+            atb_set_kind(area, b, AT_FREE);
+        }
+        note_freed(area, block + n_new);
+        return ptr;
+    }
+    // Free blocks directly after the allocation, up to the end of the area
+    // (past it lie the gap byte and the bit tables, which are not blocks).
+    size_t n_total = area_blocks(area);
+    size_t n_free = 0;
+    for (size_t b = block + n_cur; b < n_total && n_cur + n_free < n_new; b++) {
+        if (atb_get_kind(area, b) != AT_FREE) {
+            break;
+        }
+        n_free++;
+    }
+    if (n_cur + n_free >= n_new) {
+        for (size_t b = block + n_cur; b < block + n_new; b++) {
+            atb_set_kind(area, b, AT_TAIL);
+        }
+        if (block + n_new - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + n_new - 1;
+        }
+        memset(block_ptr(area, block + n_cur), 0, (n_new - n_cur) * BYTES_PER_BLOCK);
         return ptr;
     }
     if (!allow_move) {
         return nullptr;
     }
-    void *p = gc_alloc(n_bytes, 0);
-    if (p != nullptr) {
-        memcpy(p, ptr, old);
+    unsigned flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
     }
-    return p;
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_NO_SCAN;
+    }
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    memcpy(new_ptr, ptr, n_cur * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
 }
-void gc_info(gc_info_t *info) { memset(info, 0, sizeof(*info)); }
-void gc_dump_info(const struct ox_print_t *) {}
-size_t gc_get_max_new_split() { return 0; }
-void ferndrive_free_obj(void *) {}
+
+// ---- Statistics ------------------------------------------------------------------
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t n_total = area_blocks(area);
+        info->total += n_total * BYTES_PER_BLOCK;
+        size_t free_run = 0;
+        size_t alloc_len = 0;
+        size_t n_used = 0;
+        size_t n_free = 0;
+        for (size_t block = 0; block <= n_total; block++) {
+            unsigned kind = block < n_total ? atb_get_kind(area, block) : AT_FREE;
+            if (kind == AT_TAIL) {
+                n_used++;
+                alloc_len++;
+                continue;
+            }
+            // Anything but a tail ends the allocation before it.
+            if (alloc_len == 1) {
+                info->num_1block++;
+            } else if (alloc_len == 2) {
+                info->num_2block++;
+            }
+            if (alloc_len > info->max_block) {
+                info->max_block = alloc_len;
+            }
+            alloc_len = 0;
+            if (block == n_total) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                n_free++;
+                free_run++;
+                continue;
+            }
+            n_used++;
+            alloc_len = 1;
+            if (free_run > info->max_free) {
+                info->max_free = free_run;
+            }
+            free_run = 0;
+        }
+        if (free_run > info->max_free) {
+            info->max_free = free_run;
+        }
+        info->used += n_used * BYTES_PER_BLOCK;
+        info->free += n_free * BYTES_PER_BLOCK;
+    }
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(const ox_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    ox_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", static_cast<unsigned>(info.total),
+              static_cast<unsigned>(info.used), static_cast<unsigned>(info.free),
+              static_cast<unsigned>(info.max_new_split));
+    ox_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              static_cast<unsigned>(info.num_1block), static_cast<unsigned>(info.num_2block),
+              static_cast<unsigned>(info.max_block), static_cast<unsigned>(info.max_free));
+}
+
+size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+
+void ferndrive_free_obj(void *obj) {
+    if (obj == nullptr || obj == ox_const_none) {
+        return;
+    }
+    if (gc_alloc_possible() && gc_ptr_on_heap(obj)) {
+        gc_free(obj);
+    } else {
+        port_free(obj);
+    }
+}

@@ -53,7 +53,10 @@ struct gc_info_t {
     size_t max_new_split;
 };
 
+// Sets up the first area over [start, end) and resets all heap state.
 void gc_init(void *start, void *end);
+// Finalises and frees everything, returns added areas to the outer heap and
+// forgets the first area; allocation then gives NULL until the next gc_init.
 void gc_deinit();
 void gc_lock();
 void gc_unlock();
@@ -61,6 +64,8 @@ bool gc_is_locked();
 bool gc_alloc_possible();
 bool gc_ptr_on_heap(const void *ptr);
 
+// A full collection with the board's roots; does nothing while a
+// collection runs (a finaliser asking for one) or without a heap.
 void gc_collect();
 void gc_collect_start();
 void gc_collect_root(void **ptrs, size_t len);
@@ -70,6 +75,9 @@ void gc_collect_end();
 // gc_collect; exposed so that front ends can build their own collection).
 void gc_helper_collect_regs_and_stack();
 
+// Zeroed memory of whole blocks, or NULL (0 bytes, heap locked or
+// collecting, or no room after one collection and one added area). Before
+// any heap has been set up the board restarts into safe mode.
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags);
 void gc_free(void *ptr);
 size_t gc_nbytes(const void *ptr);

@@ -2,7 +2,13 @@
 // variants, scanned and unscanned blocks, and the out-of-memory report.
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
+
+// The argument of the MemoryError raised while the heap is locked: nothing
+// can be allocated then, not even the exception or its message, so the
+// preallocated exception record carries this constant tuple.
+static const ox_rom_obj_tuple_t heap_locked_args = {{&ox_type_tuple}, 1, {OX_ROM_QSTR(OX_QSTR_TEXT_HEAP_LOCKED)}};
 
 void *m_malloc_helper(size_t num_bytes, unsigned flags) {
     unsigned gc_flags = 0;
@@ -51,7 +57,10 @@ void m_free(void *ptr) { gc_free(ptr); }
 
 void m_malloc_fail(size_t num_bytes) {
     if (gc_is_locked()) {
-        ox_raise_msg(&ox_type_MemoryError, OX_ERROR_TEXT("memory allocation failed, heap is locked"));
+        ox_obj_exception_t *exc = &OX_STATE_VM(ox_emergency_exception_obj);
+        ox_obj_exception_initialize0(exc, &ox_type_MemoryError);
+        exc->args = const_cast<ox_obj_tuple_t *>(reinterpret_cast<const ox_obj_tuple_t *>(&heap_locked_args));
+        nlr_raise(OX_OBJ_FROM_PTR(exc));
     }
     ox_raise_msg_varg(&ox_type_MemoryError, OX_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
                       static_cast<unsigned>(num_bytes));

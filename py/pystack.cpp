@@ -1,22 +1,35 @@
-// The Python frame stack: bump allocation in 8-byte units.
+// The Python frame stack: bump allocation in 8-byte units, released in
+// stack order.
 #include "py/pystack.h"
 
 #include "py/runtime.h"
 #include "py/state.h"
 
+#define PYSTACK_ALIGN_MASK (uintptr_t{OXBOW_PYSTACK_ALIGN - 1})
+
 void ox_pystack_init(void *start, void *end) {
-    OX_STATE_THREAD(pystack_start) = static_cast<uint8_t *>(start);
-    OX_STATE_THREAD(pystack_end) = static_cast<uint8_t *>(end);
-    OX_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(start);
+    // Both ends on the alignment, so that every record is aligned.
+    uintptr_t s = (reinterpret_cast<uintptr_t>(start) + PYSTACK_ALIGN_MASK) & ~PYSTACK_ALIGN_MASK;
+    uintptr_t e = reinterpret_cast<uintptr_t>(end) & ~PYSTACK_ALIGN_MASK;
+    if (e < s) {
+        e = s;
+    }
+    OX_STATE_THREAD(pystack_start) = reinterpret_cast<uint8_t *>(s);
+    OX_STATE_THREAD(pystack_end) = reinterpret_cast<uint8_t *>(e);
+    OX_STATE_THREAD(pystack_cur) = reinterpret_cast<uint8_t *>(s);
 }
 
 void *ox_pystack_alloc(size_t n_bytes) {
-    n_bytes = (n_bytes + (OXBOW_PYSTACK_ALIGN - 1)) & ~size_t{OXBOW_PYSTACK_ALIGN - 1};
     uint8_t *cur = OX_STATE_THREAD(pystack_cur);
-    if (n_bytes > static_cast<size_t>(OX_STATE_THREAD(pystack_end) - cur)) {
-        ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("pystack exhausted"));
+    size_t room = static_cast<size_t>(OX_STATE_THREAD(pystack_end) - cur);
+    size_t rounded;
+    if (__builtin_add_overflow(n_bytes, OXBOW_PYSTACK_ALIGN - 1, &rounded) ||
+        (rounded & ~size_t{OXBOW_PYSTACK_ALIGN - 1}) > room) {
+        // The message is an interned text, so raising needs no string.
+        ox_obj_t arg = OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_PYSTACK_EXHAUSTED);
+        nlr_raise(ox_obj_new_exception_args(&ox_type_RuntimeError, 1, &arg));
     }
-    OX_STATE_THREAD(pystack_cur) = cur + n_bytes;
+    OX_STATE_THREAD(pystack_cur) = cur + (rounded & ~size_t{OXBOW_PYSTACK_ALIGN - 1});
     return cur;
 }
 

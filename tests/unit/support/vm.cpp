@@ -1,33 +1,70 @@
 // Test support: VM start and stop over host memory, printing helpers.
 #include "tests/unit/support/vm.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "py/gc.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
+#include "supervisor/port_heap.h"
 
 namespace oxtest {
 
 static void *heap_mem;
 static void *pystack_mem;
+static bool mem_from_outer_heap;
 
-void vm_start(size_t heap_bytes, size_t pystack_bytes) {
+// The frames of the test body lie above the frame that starts the VM, so
+// the collector's scan runs to the top of the thread's stack.
+void *host_stack_top() {
+    pthread_attr_t attr;
+    void *stack_addr = nullptr;
+    size_t stack_size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
+        return nullptr;
+    }
+    pthread_attr_getstack(&attr, &stack_addr, &stack_size);
+    pthread_attr_destroy(&attr);
+    return static_cast<char *>(stack_addr) + stack_size;
+}
+
+static void vm_start_over(void *heap, size_t heap_bytes, void *pystack, size_t pystack_bytes) {
     ox_stack_ctrl_init();
+    if (void *top = host_stack_top()) {
+        ox_stack_set_top(top);
+    }
     ox_stack_set_limit(256 * 1024);
-    heap_mem = aligned_alloc(16, heap_bytes);
-    pystack_mem = aligned_alloc(16, pystack_bytes);
+    heap_mem = heap;
+    pystack_mem = pystack;
     gc_init(heap_mem, static_cast<char *>(heap_mem) + heap_bytes);
     ox_pystack_init(pystack_mem, static_cast<char *>(pystack_mem) + pystack_bytes);
     ox_init();
 }
 
+void vm_start(size_t heap_bytes, size_t pystack_bytes) {
+    mem_from_outer_heap = false;
+    vm_start_over(aligned_alloc(16, heap_bytes), heap_bytes, aligned_alloc(16, pystack_bytes), pystack_bytes);
+}
+
+void vm_start_outer(size_t heap_bytes, size_t pystack_bytes) {
+    port_heap_init();
+    mem_from_outer_heap = true;
+    vm_start_over(port_malloc(heap_bytes, false), heap_bytes, port_malloc(pystack_bytes, false), pystack_bytes);
+}
+
 void vm_stop() {
     gc_deinit();
     ox_deinit();
-    free(heap_mem);
-    free(pystack_mem);
+    if (mem_from_outer_heap) {
+        port_free(heap_mem);
+        port_free(pystack_mem);
+    } else {
+        free(heap_mem);
+        free(pystack_mem);
+    }
     heap_mem = pystack_mem = nullptr;
     OX_STATE_THREAD(nlr_top) = nullptr;
     OX_STATE_THREAD(nlr_jump_callback_top) = nullptr;

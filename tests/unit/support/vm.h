@@ -13,9 +13,16 @@
 namespace oxtest {
 
 // Starts a VM: a heap of heap_bytes, a pystack of pystack_bytes, the stack
-// check armed with the current stack position as its top.
+// check armed. The stack top is the top of the host thread's stack, so that
+// the collector scans the test's own frames too.
 void vm_start(size_t heap_bytes = 64 * 1024, size_t pystack_bytes = 4096);
+// Starts a VM as the board does: the outer heap made afresh over the
+// simulated RAM, the first heap area and the pystack taken from it.
+void vm_start_outer(size_t heap_bytes = FERNDRIVE_HEAP_START_SIZE_DEFAULT,
+                    size_t pystack_bytes = FERNDRIVE_PYSTACK_SIZE_DEFAULT);
 void vm_stop();
+// The highest address of the calling thread's stack (NULL if unknown).
+void *host_stack_top();
 
 // The text an object prints in the given kind.
 std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR);
