@@ -458,31 +458,40 @@ void ox_obj_exception_get_traceback(ox_obj_t self_in, size_t *n, size_t **values
 
 // ---- Printing with traceback ------------------------------------------------
 
+static void traceback_print_entry(const ox_print_t *print, const size_t *entry) {
+    ox_cprintf(print, OX_ERROR_TEXT("  File \"%q\", line %d"), static_cast<qstr>(entry[0]), static_cast<int>(entry[1]));
+    if (entry[2] != 0) {
+        ox_cprintf(print, OX_ERROR_TEXT(", in %q\n"), static_cast<qstr>(entry[2]));
+    } else {
+        ox_print_str(print, "\n");
+    }
+}
+
 void ox_obj_traceback_print(const ox_print_t *print, size_t n, const size_t *values, ox_int_t limit) {
     if (n == 0) {
         return;
     }
     ox_assert(n % 3 == 0);
     size_t n_entries = n / 3;
-    // Entries are recorded innermost first and printed outermost first.
-    // A positive limit keeps the outermost entries, a negative one the
-    // innermost; either way the order stays most recent call last.
-    size_t first = 0;             // innermost entry printed
-    size_t last = n_entries - 1;  // outermost entry printed
-    if (limit > 0 && static_cast<size_t>(limit) < n_entries) {
-        first = n_entries - static_cast<size_t>(limit);
-    } else if (limit < 0 && static_cast<size_t>(-static_cast<int64_t>(limit)) < n_entries) {
-        last = static_cast<size_t>(-static_cast<int64_t>(limit)) - 1;
-    }
     ox_cprintf(print, OX_ERROR_TEXT("Traceback (most recent call last):\n"));
-    for (size_t i = last + 1; i-- > first;) {
-        const size_t *entry = &values[3 * i];
-        ox_cprintf(print, OX_ERROR_TEXT("  File \"%q\", line %d"), static_cast<qstr>(entry[0]),
-                   static_cast<int>(entry[1]));
-        if (entry[2] != 0) {
-            ox_cprintf(print, OX_ERROR_TEXT(", in %q\n"), static_cast<qstr>(entry[2]));
-        } else {
-            ox_print_str(print, "\n");
+    if (limit >= 0) {
+        // Entries are recorded innermost first: they are printed from the
+        // outermost caller down to the frame that raised. A positive limit
+        // keeps that many of the outermost callers.
+        size_t count = n_entries;
+        if (limit > 0 && static_cast<size_t>(limit) < n_entries) {
+            count = static_cast<size_t>(limit);
+        }
+        for (size_t k = 0; k < count; k++) {
+            traceback_print_entry(print, &values[3 * (n_entries - 1 - k)]);
+        }
+    } else {
+        // A negative limit keeps the |limit| entries nearest to the raise,
+        // printed from the very first recorded one outwards.
+        size_t magnitude = 0 - static_cast<size_t>(limit);
+        size_t count = magnitude < n_entries ? magnitude : n_entries;
+        for (size_t k = 0; k < count; k++) {
+            traceback_print_entry(print, &values[3 * k]);
         }
     }
 }

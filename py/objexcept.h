@@ -62,5 +62,8 @@ void ox_obj_exception_clear_traceback(ox_obj_t self_in);
 void ox_obj_exception_add_traceback(ox_obj_t self_in, qstr file, size_t line, qstr block);
 void ox_obj_exception_get_traceback(ox_obj_t self_in, size_t *n, size_t **values);
 // Writes the "Traceback (most recent call last):" block of n words of
-// entries (nothing when n is 0); limit as for ox_obj_print_exception_with_limit.
+// entries (nothing when n is 0). Limit 0 prints every entry from the
+// outermost caller to the frame that raised; limit > 0 only the limit
+// outermost ones, in that order; limit < 0 the |limit| entries nearest to
+// the raise, starting with the frame that raised.
 void ox_obj_traceback_print(const ox_print_t *print, size_t n, const size_t *values, ox_int_t limit);

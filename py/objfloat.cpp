@@ -5,17 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "py/formatfloat.h"
+#include "py/objcomplex.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
-// The complex operation with a converted left operand; it belongs to the
-// complex type and is absent while that type is not linked in.
-[[gnu::weak]] ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_float_t lhs_imag,
-                                                ox_obj_t rhs_in);
-
 static void float_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t) {
-    ox_print_float(print, ox_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0, 8);
+    ox_print_float(print, ox_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0, OX_FORMAT_FLOAT_PREC_SHORTEST);
 }
 
 // The hash of a float is its value truncated toward zero to a machine word
@@ -93,7 +90,7 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
     if (ox_obj_is_exact_type(rhs_in, &ox_type_complex)) {
         // A complex operand belongs to the complex rules (its own type has
         // already declined a reflected operator).
-        if (reflected || ox_obj_complex_binary_op == nullptr) {
+        if (reflected) {
             return OX_OBJ_NULL;
         }
         return ox_obj_complex_binary_op(static_cast<ox_binary_op_t>(opn), lhs_val, 0, rhs_in);
@@ -154,9 +151,6 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
             if (lhs_val < 0 && std::isfinite(rhs_val) && rhs_val != std::floor(rhs_val)) {
                 // A negative base with a fractional exponent has a complex
                 // power, answered by the complex rules.
-                if (ox_obj_complex_binary_op == nullptr) {
-                    return OX_OBJ_NULL;
-                }
                 return ox_obj_complex_binary_op(OX_BINARY_OP_POWER, lhs_val, 0, ox_obj_new_float(rhs_val));
             }
             return ox_obj_new_float(std::pow(lhs_val, rhs_val));

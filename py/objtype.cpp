@@ -1,12 +1,55 @@
 // The type and object types. Class creation and instances build on these.
 #include "py/argcheck.h"
 #include "py/objdict.h"
+#include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 
 static void type_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t) {
     const ox_obj_type_t *self = static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(self_in));
     ox_printf(print, "<class '%q'>", static_cast<qstr>(self->name));
+}
+
+// The lookup of a name on a class: its locals dict, then its bases depth
+// first and left to right (object's locals only when the lookup starts
+// there). A member found is converted for the class the lookup started
+// from, with no instance: native methods come back as checked functions,
+// class methods bound to the class, static methods unwrapped.
+static void class_lookup(const ox_obj_type_t *start, const ox_obj_type_t *type, qstr attr, ox_obj_t *dest) {
+    for (;;) {
+        if (OX_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            auto locals = static_cast<ox_obj_dict_t *>(OX_OBJ_FROM_ROM(OX_OBJ_TYPE_GET_SLOT_RAW(type, locals_dict)));
+            ox_map_elem_t *elem = ox_map_lookup(&locals->map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+            if (elem != nullptr) {
+                ox_convert_member_lookup(OX_OBJ_NULL, start, elem->value, dest);
+                return;
+            }
+        }
+        if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return;
+        }
+        ox_const_obj_t parent = OX_OBJ_TYPE_GET_SLOT_RAW(type, parent);
+        if (ox_obj_is_exact_type(parent, &ox_type_tuple)) {
+            auto parents = static_cast<const ox_obj_tuple_t *>(parent);
+            if (parents->len == 0) {
+                return;
+            }
+            for (size_t i = 0; i + 1 < parents->len; i++) {
+                if (parents->items[i] != OX_OBJ_FROM_PTR(&ox_type_object)) {
+                    class_lookup(start, static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(parents->items[i])), attr,
+                                 dest);
+                    if (dest[0] != OX_OBJ_NULL) {
+                        return;
+                    }
+                }
+            }
+            parent = parents->items[parents->len - 1];
+        }
+        if (parent == &ox_type_object) {
+            return;
+        }
+        type = static_cast<const ox_obj_type_t *>(parent);
+    }
 }
 
 static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
@@ -16,7 +59,9 @@ static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     const ox_obj_type_t *self = static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(self_in));
     if (attr == OX_QSTR___name__) {
         dest[0] = OX_OBJ_NEW_QSTR(self->name);
+        return;
     }
+    class_lookup(self, self, attr, dest);
 }
 
 // Calling a class: its make_new slot makes the instance.

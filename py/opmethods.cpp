@@ -4,15 +4,22 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 
+// The subscription of the dict (load, store, delete); what is not a dict
+// gets the generic subscription's errors.
 static ox_obj_t op_getitem(ox_obj_t self_in, ox_obj_t key_in) { return ox_obj_subscr(self_in, key_in, OX_OBJ_SENTINEL); }
 OX_DEFINE_CONST_FUN_OBJ_2(ox_op_getitem_obj, op_getitem);
 
+// d.__setitem__(k, v) and d.__delitem__(k) return None, as the statements do.
 static ox_obj_t op_setitem(ox_obj_t self_in, ox_obj_t key_in, ox_obj_t value_in) {
-    return ox_obj_subscr(self_in, key_in, value_in);
+    ox_obj_subscr(self_in, key_in, value_in);
+    return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_3(ox_op_setitem_obj, op_setitem);
 
-static ox_obj_t op_delitem(ox_obj_t self_in, ox_obj_t key_in) { return ox_obj_subscr(self_in, key_in, OX_OBJ_NULL); }
+static ox_obj_t op_delitem(ox_obj_t self_in, ox_obj_t key_in) {
+    ox_obj_subscr(self_in, key_in, OX_OBJ_NULL);
+    return ox_const_none;
+}
 OX_DEFINE_CONST_FUN_OBJ_2(ox_op_delitem_obj, op_delitem);
 
 // The container answers through its binary_op slot; the runtime's operator

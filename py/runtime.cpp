@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/objboundmeth.h"
+#include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
@@ -21,11 +22,6 @@
 #include "py/pystack.h"
 
 ox_state_ctx_t ox_state_ctx;
-
-// The complex operation with a converted left operand; it belongs to the
-// complex type and is absent while that type is not linked in.
-[[gnu::weak]] ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_float_t lhs_imag,
-                                                ox_obj_t rhs_in);
 
 void ox_init() {
     qstr_init();
@@ -563,7 +559,7 @@ ox_obj_t ox_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
             }
             return result;
         }
-        if (ox_obj_is_exact_type(rhs, &ox_type_complex) && ox_obj_complex_binary_op != nullptr) {
+        if (ox_obj_is_exact_type(rhs, &ox_type_complex)) {
             int plain_op = is_inplace_op(op) ? op + INPLACE_TO_PLAIN : op;
             ox_obj_t result = ox_obj_complex_binary_op(static_cast<ox_binary_op_t>(plain_op),
                                                        static_cast<ox_float_t>(ox_obj_small_int_value(lhs)), 0, rhs);
@@ -609,6 +605,36 @@ ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg) {
     }
     ox_obj_print_exception(&ox_plat_print, static_cast<ox_obj_t>(nlr.ret_val));
     return OX_OBJ_NULL;
+}
+
+// ---- Executing source ------------------------------------------------------------------
+
+// Parsing and compiling come with the compiler; until then no source can be
+// turned into a module function.
+static ox_obj_t parse_and_compile(ox_lexer_t *lex, ox_parse_input_kind_t input_kind) {
+    (void)lex;
+    (void)input_kind;
+    ox_raise_NotImplementedError(nullptr);
+}
+
+static void restore_globals_locals(void *ctx) {
+    auto node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
+    OX_STATE_THREAD(dict_globals) = node->globals;
+    OX_STATE_THREAD(dict_locals) = node->locals;
+}
+
+ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
+                                  ox_obj_dict_t *locals) {
+    nlr_jump_callback_node_globals_locals_t node;
+    node.globals = OX_STATE_THREAD(dict_globals);
+    node.locals = OX_STATE_THREAD(dict_locals);
+    OX_STATE_THREAD(dict_globals) = globals;
+    OX_STATE_THREAD(dict_locals) = locals;
+    nlr_push_jump_callback(&node.callback, restore_globals_locals);
+    ox_obj_t module_fun = parse_and_compile(lex, input_kind);
+    ox_obj_t ret = globals != nullptr ? ox_call_function_0(module_fun) : module_fun;
+    nlr_pop_jump_callback(true);
+    return ret;
 }
 
 // The flat argument array of an extended call, on the pystack. It is always
@@ -831,8 +857,7 @@ void ox_unpack_ex(ox_obj_t seq, size_t num_in, ox_obj_t *items) {
     }
     auto list = static_cast<ox_obj_list_t *>(OX_OBJ_TO_PTR(rest));
     if (list->len < num_right) {
-        // Report how many values there were, as the sequence path does.
-        raise_too_short(num_left + list->len);
+        raise_too_short(num_left);
     }
     for (size_t i = 0; i < num_right; i++) {
         items[i] = list->items[list->len - 1 - i];

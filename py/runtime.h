@@ -97,6 +97,20 @@ ox_obj_t ox_call_method_n_kw(size_t n_args, size_t n_kw, const ox_obj_t *args);
 ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_obj_t *args);
 ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg);
 
+// Executing source: lex is parsed as input_kind and compiled (REPL mode for
+// OX_PARSE_SINGLE_INPUT) with globals and locals installed as the current
+// ones; with globals given the module function is run and its result
+// returned, without them the function itself. The previous globals and
+// locals are restored on both the normal and the exceptional path.
+struct ox_lexer_t;
+enum ox_parse_input_kind_t {
+    OX_PARSE_SINGLE_INPUT = 0,
+    OX_PARSE_FILE_INPUT = 1,
+    OX_PARSE_EVAL_INPUT = 2,
+};
+ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
+                                  ox_obj_dict_t *locals);
+
 // Unpacking: items receive the values in reverse order.
 void ox_unpack_sequence(ox_obj_t seq, size_t num, ox_obj_t *items);
 void ox_unpack_ex(ox_obj_t seq, size_t num, ox_obj_t *items);

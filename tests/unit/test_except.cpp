@@ -4,6 +4,7 @@
 // module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -467,13 +468,17 @@ TEST_F(TracebackPrintTest, FramesOutermostFirst) {
     ox_obj_t exc = raised("boom");
     EXPECT_EQ(printed_exception(exc), std::string(kHeader) + kBoot + kMain + kMiddle + kInner + last);
     EXPECT_EQ(printed_exception(exc, 10), std::string(kHeader) + kBoot + kMain + kMiddle + kInner + last);
-    EXPECT_EQ(printed_exception(exc, -10), std::string(kHeader) + kBoot + kMain + kMiddle + kInner + last);
-    // A positive limit keeps the outermost frames, a negative one the
-    // innermost; the order stays most recent call last.
+    // A positive limit keeps the outermost frames, outermost first.
     EXPECT_EQ(printed_exception(exc, 1), std::string(kHeader) + kBoot + last);
     EXPECT_EQ(printed_exception(exc, 2), std::string(kHeader) + kBoot + kMain + last);
+    EXPECT_EQ(printed_exception(exc, 3), std::string(kHeader) + kBoot + kMain + kMiddle + last);
+    // A negative limit keeps the frames nearest to the raise, starting with
+    // the frame that raised.
     EXPECT_EQ(printed_exception(exc, -1), std::string(kHeader) + kInner + last);
-    EXPECT_EQ(printed_exception(exc, -2), std::string(kHeader) + kMiddle + kInner + last);
+    EXPECT_EQ(printed_exception(exc, -2), std::string(kHeader) + kInner + kMiddle + last);
+    EXPECT_EQ(printed_exception(exc, -3), std::string(kHeader) + kInner + kMiddle + kMain + last);
+    EXPECT_EQ(printed_exception(exc, -10), std::string(kHeader) + kInner + kMiddle + kMain + kBoot + last);
+    EXPECT_EQ(printed_exception(exc, INT32_MIN), std::string(kHeader) + kInner + kMiddle + kMain + kBoot + last);
     // Without a traceback only the last line is printed.
     EXPECT_EQ(printed_exception(new_exc(ox_type_KeyError, {str("k")})), "KeyError: k\n");
     // A non-exception prints as the exception line would.
@@ -640,7 +645,7 @@ TEST_F(TracebackModuleTest, PrintException) {
     stream_text.clear();
     EXPECT_EQ(call(OX_QSTR_print_exception, {exc}, {kw_name(OX_QSTR_file), stream, kw_name(OX_QSTR_limit), small(-2)}),
               ox_const_none);
-    EXPECT_EQ(stream_text, std::string(kHeader) + kMiddle + kInner + "ValueError: boom\n");
+    EXPECT_EQ(stream_text, std::string(kHeader) + kInner + kMiddle + "ValueError: boom\n");
     EXPECT_RAISES(call(OX_QSTR_print_exception, {exc}, {kw_name(OX_QSTR_file), small(1)}),
                   "AttributeError: 'int' object has no attribute 'write'");
     // Without a file: the console.

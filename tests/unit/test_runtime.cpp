@@ -8,9 +8,11 @@
 #include <string>
 
 #include "py/objboundmeth.h"
+#include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objproperty.h"
@@ -228,6 +230,14 @@ OX_DEFINE_CONST_OBJ_TYPE(test_type_thing, OX_QSTR_object, OX_TYPE_FLAG_HAS_SPECI
                          locals_dict, &thing_locals);
 // The same locals without the flag that makes properties visible.
 OX_DEFINE_CONST_OBJ_TYPE(test_type_plain, OX_QSTR_bytearray, OX_TYPE_FLAG_NONE, locals_dict, &thing_locals);
+// A type derived from test_type_thing, and one with a tuple of bases, for
+// lookups on the class that go through its bases.
+OX_DEFINE_CONST_OBJ_TYPE(test_type_child, OX_QSTR_set, OX_TYPE_FLAG_NONE, parent, &test_type_thing);
+namespace {
+const ox_rom_obj_tuple_t multi_parents = {
+    {&ox_type_tuple}, 3, {OX_ROM_PTR(&ox_type_object), OX_ROM_PTR(&test_type_mapping), OX_ROM_PTR(&test_type_child)}};
+}  // namespace
+OX_DEFINE_CONST_OBJ_TYPE(test_type_multi, OX_QSTR_zip, OX_TYPE_FLAG_NONE, parent, &multi_parents);
 
 namespace {
 
@@ -682,6 +692,21 @@ TEST(MethodNames, TablesHoldStaticQstrs) {
     }
 }
 
+// Complex arithmetic is not built yet: every complex operand is reported as
+// unsupported, from each of the int, long int and float paths.
+TEST_F(VmTest, ComplexOperandsAreUnsupported) {
+    ox_obj_t c = OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &ox_type_complex));
+    EXPECT_EQ(ox_obj_complex_binary_op(OX_BINARY_OP_ADD, 1.0f, 0.0f, c), OX_OBJ_NULL);
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_ADD, small(1), c),
+                  "TypeError: unsupported types for __add__: 'int', 'complex'");
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_INPLACE_MULTIPLY, small(1), c),
+                  "TypeError: unsupported types for __mul__: 'int', 'complex'");
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_SUBTRACT, ox_obj_new_int_from_ll(1LL << 40), c),
+                  "TypeError: unsupported types for __sub__: 'int', 'complex'");
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, ox_obj_new_float(1.5f), c),
+                  "TypeError: unsupported types for __truediv__: 'float', 'complex'");
+}
+
 // ---- Calls ------------------------------------------------------------------------
 
 class CallTest : public VmTest {
@@ -770,6 +795,20 @@ TEST_F(VmTest, PlainCalls) {
     EXPECT_EQ(out.substr(0, out.find_first_of("\r\n")), "TypeError: 'int' object isn't callable");
 }
 
+TEST_F(VmTest, ExecutingSourceRestoresGlobalsAndLocals) {
+    ox_obj_dict_t *globals = OX_STATE_THREAD(dict_globals);
+    ox_obj_dict_t *locals = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(ox_obj_new_dict(1)));
+    OX_STATE_THREAD(dict_locals) = locals;
+    auto new_globals = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(ox_obj_new_dict(1)));
+    // Without the compiler nothing can be compiled: the raise passes the
+    // restoring of the globals and locals.
+    EXPECT_RAISES(ox_parse_compile_execute(nullptr, OX_PARSE_FILE_INPUT, new_globals, new_globals),
+                  "NotImplementedError: ");
+    EXPECT_EQ(OX_STATE_THREAD(dict_globals), globals);
+    EXPECT_EQ(OX_STATE_THREAD(dict_locals), locals);
+    EXPECT_EQ(OX_STATE_THREAD(nlr_jump_callback_top), nullptr);
+}
+
 // ---- Unpacking ----------------------------------------------------------------------
 
 std::string unpacked(const ox_obj_t *items, size_t n) {
@@ -813,9 +852,10 @@ TEST_F(VmTest, UnpackWithStarredTarget) {
     EXPECT_EQ(unpacked(items, 3), "3 2 [0, 1]");
     EXPECT_RAISES(ox_unpack_ex(tuple_of({small(1)}), 1 | (1 << 8), items), "ValueError: need more than 1 values to unpack");
     EXPECT_RAISES(ox_unpack_ex(new_count(1), 2 | (1 << 8), items), "ValueError: need more than 1 values to unpack");
-    // a, *b, c, d = iter of 2: the count is the number of values seen, as
-    // for a sequence of the same length.
-    EXPECT_RAISES(ox_unpack_ex(new_count(2), 1 | (2 << 8), items), "ValueError: need more than 2 values to unpack");
+    // a, *b, c, d = iter of 2: an iterator too short for the targets after
+    // the star reports the count of targets before it.
+    EXPECT_RAISES(ox_unpack_ex(new_count(2), 1 | (2 << 8), items), "ValueError: need more than 1 values to unpack");
+    EXPECT_RAISES(ox_unpack_ex(new_count(3), 2 | (2 << 8), items), "ValueError: need more than 2 values to unpack");
     EXPECT_RAISES(ox_unpack_ex(tuple_of({small(1), small(2)}), 1 | (2 << 8), items),
                   "ValueError: need more than 2 values to unpack");
 }
@@ -968,6 +1008,35 @@ TEST_F(VmTest, MemberConversion) {
     dest[0] = dest[1] = OX_OBJ_NULL;
     ox_convert_member_lookup(OX_OBJ_NULL, &test_type_thing, OX_OBJ_FROM_PTR(&thing_full_property), dest);
     EXPECT_EQ(dest[0], OX_OBJ_FROM_PTR(&thing_full_property));
+}
+
+TEST_F(VmTest, LookupOnTheClass) {
+    ox_obj_t cls = OX_OBJ_FROM_PTR(&test_type_thing);
+    // A native method taken from its class checks what it gets as self.
+    ox_obj_t copy = ox_load_attr(cls, OX_QSTR_copy);
+    ASSERT_TRUE(ox_obj_is_exact_type(copy, &ox_type_checked_fun));
+    EXPECT_EQ(ox_call_function_1(copy, new_thing(&test_type_thing, 5)), small(10));
+    EXPECT_RAISES(ox_call_function_1(copy, small(1)), "TypeError: self must be of type object, not int");
+    EXPECT_RAISES(ox_call_function_1(copy, new_thing(&test_type_plain, 5)),
+                  "TypeError: self must be of type object, not bytearray");
+    // Static methods are unwrapped, class methods bound to the class,
+    // properties come as themselves, other values as they are.
+    EXPECT_EQ(ox_load_attr(cls, OX_QSTR_get), OX_OBJ_FROM_PTR(&forty_two_obj));
+    EXPECT_EQ(ox_call_function_0(ox_load_attr(cls, OX_QSTR_clear)), cls);
+    EXPECT_EQ(ox_load_attr(cls, OX_QSTR_start), OX_OBJ_FROM_PTR(&thing_full_property));
+    EXPECT_EQ(ox_load_attr(cls, OX_QSTR_key), small(7));
+    EXPECT_EQ(ox_load_attr(cls, OX_QSTR___name__), OX_OBJ_NEW_QSTR(OX_QSTR_object));
+    // Found in a base, a member is converted for the class looked at.
+    ox_obj_t child = OX_OBJ_FROM_PTR(&test_type_child);
+    EXPECT_EQ(ox_call_function_0(ox_load_attr(child, OX_QSTR_clear)), child);
+    EXPECT_RAISES(ox_call_function_1(ox_load_attr(child, OX_QSTR_copy), new_thing(&test_type_thing, 5)),
+                  "TypeError: self must be of type set, not object");
+    // A tuple of bases is searched depth first, left to right.
+    ox_obj_t multi = OX_OBJ_FROM_PTR(&test_type_multi);
+    EXPECT_TRUE(ox_obj_is_exact_type(ox_load_attr(multi, OX_QSTR_keys), &ox_type_checked_fun));
+    EXPECT_EQ(ox_load_attr(multi, OX_QSTR_key), small(7));
+    EXPECT_RAISES(ox_load_attr(multi, q("nothing")), "AttributeError: type object 'zip' has no attribute 'nothing'");
+    EXPECT_RAISES(ox_load_attr(child, OX_QSTR_keys), "AttributeError: type object 'set' has no attribute 'keys'");
 }
 
 TEST_F(VmTest, PropertiesOfNativeTypes) {
