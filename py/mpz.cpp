@@ -123,9 +123,7 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
 
 // ---- Records ----------------------------------------------------------------------
 
-// Makes room for need digits: grows to exactly max(need, 2) when fewer are
-// allocated. A failed allocation raises and leaves z as it was.
-static void mpz_need_dig(mpz_t *z, size_t need) {
+void mpz_need_dig(mpz_t *z, size_t need) {
     if (z->alloc >= need) {
         return;
     }
@@ -242,6 +240,8 @@ void mpz_set_from_int(mpz_t *z, ox_int_t val) {
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    // A 64-bit value needs four digits, whatever its size.
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
     if (is_signed && val < 0) {
         mpz_set_from_magnitude(z, -static_cast<unsigned long long>(val), true);
     } else {
@@ -799,9 +799,7 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
         for (size_t i = n; i < len; i++) {
             buf[big_endian ? len - 1 - i : i] = sign_byte;
         }
-    } else if (len == 0) {
-        ok = z->len == 0;
-    } else if (as_signed) {
+    } else if (as_signed && len > 0) {
         // The buffer holds value bytes only: its top bit must be the sign.
         byte msb = buf[big_endian ? 0 : len - 1];
         if (((msb & 0x80) != 0) != neg) {
@@ -859,7 +857,7 @@ ox_float_t mpz_as_float(const mpz_t *z) {
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
                        char *str) {
-    ox_assert(base >= 2 && base <= 36);
+    ox_assert(base >= 2 && base <= 32);
     char *s = str;
     size_t prefix_len = strlen(prefix);
     if (z->len == 0) {

@@ -53,6 +53,10 @@ static inline unsigned int mpz_char_digit_value(char c) {
 }
 
 // ---- Records ----------------------------------------------------------------
+// Makes room for need digits: grows to exactly max(need, 2) when fewer are
+// allocated (never for a fixed array). A failed allocation raises and
+// leaves z as it was.
+void mpz_need_dig(mpz_t *z, size_t need);
 void mpz_init_zero(mpz_t *z);
 void mpz_init_from_int(mpz_t *z, ox_int_t val);
 // z views a caller-provided array of dig_alloc digits (at least
@@ -108,13 +112,17 @@ ox_int_t mpz_hash(const mpz_t *z);
 // The value as a machine word when its magnitude is at most 2^31 - 1.
 bool mpz_as_int_checked(const mpz_t *z, ox_int_t *value);
 // Two's complement bytes of z; false when z does not fit len bytes
-// (as a signed number when as_signed). The buffer is filled either way.
+// (as a signed number when as_signed): a byte beyond the buffer differs
+// from the sign byte, or a signed value's top bit in a filled buffer
+// differs from its sign. The buffer is filled either way; -1 fits even a
+// zero-length buffer, all its bytes being sign bytes.
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
 // The nearest single-precision float (ties to even); infinity beyond range.
 ox_float_t mpz_as_float(const mpz_t *z);
-// Text of z in base 2..36 into str (sized by ox_int_format_size), zero
-// terminated; digits above 9 are base_char + (digit - 10), and a non-zero
-// comma separates groups of 3 (base 10) or 4 digits. Returns the length.
+// Text of z in base 2..32 into str (sized by ox_int_format_size up to base
+// 16), zero terminated; digits above 9 are base_char + (digit - 10), and a
+// non-zero comma separates groups of 3 (base 10) or 4 digits. Returns the
+// length.
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
                        char *str);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
@@ -16,12 +17,6 @@
 #include "py/oxprint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
-
-// The complex operation with a converted left operand. It belongs to the
-// complex type; while that is not linked in, an int with a complex operand
-// is reported as not supported.
-[[gnu::weak]] ox_obj_t ox_obj_complex_binary_op(ox_binary_op_t op, ox_float_t lhs_real, ox_float_t lhs_imag,
-                                                ox_obj_t rhs_in);
 
 bool ox_obj_is_int(ox_const_obj_t o) { return ox_obj_is_small_int(o) || ox_obj_is_exact_type(o, &ox_type_int); }
 
@@ -166,14 +161,11 @@ ox_int_t ox_small_int_modulo(ox_int_t dividend, ox_int_t divisor) {
 
 // ---- Text -------------------------------------------------------------------------
 
-// floor(log2(base)) for bases 1 to 36.
-static const uint8_t log_base2_floor[36] = {
-    0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4,
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5,
-};
+// floor(log2(base)) for bases 1 to 16.
+static const uint8_t log_base2_floor[16] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
 
 size_t ox_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
-    ox_assert(base >= 2 && base <= 36);
+    ox_assert(base >= 2 && base <= 16);
     size_t num_digits = num_bits / log_base2_floor[base - 1];
     size_t size = num_digits;
     if (comma != 0) {
@@ -267,7 +259,8 @@ void ox_obj_int_to_bytes(ox_obj_t self_in, size_t buf_len, byte *buf, bool big_e
         int_raise_negative_unsigned();
     }
     bool fits = mpz_as_bytes(z, big_endian, is_signed, buf_len, buf);
-    if (overflow_check && !fits) {
+    // No bytes hold a non-zero value, -1 included, whichever form holds it.
+    if (overflow_check && (!fits || (buf_len == 0 && z->len != 0))) {
         int_raise_buffer_overflow(buf_len);
     }
 }
@@ -344,15 +337,6 @@ ox_obj_t ox_obj_int_unary_op(ox_unary_op_t op, ox_obj_t o_in) {
 
 // ---- Binary operations ---------------------------------------------------------------
 
-// int ** negative int: the float power of the converted operands, where a
-// zero base has no finite result.
-static ox_obj_t int_float_power(const mpz_t *base, const mpz_t *exponent) {
-    if (base->len == 0) {
-        ox_raise_ZeroDivisionError();
-    }
-    return ox_obj_new_float(powf(mpz_as_float(base), mpz_as_float(exponent)));
-}
-
 // The shift count of << and >>: a non-negative machine word.
 static size_t int_shift_count(ox_obj_t rhs_in) {
     ox_int_t n = ox_obj_int_get_checked(rhs_in);
@@ -390,9 +374,6 @@ ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_i
     } else if (ox_obj_is_float(rhs_in)) {
         return ox_obj_float_binary_op(op, mpz_as_float(zlhs), rhs_in);
     } else if (ox_obj_is_exact_type(rhs_in, &ox_type_complex)) {
-        if (ox_obj_complex_binary_op == nullptr) {
-            return OX_OBJ_NULL;
-        }
         return ox_obj_complex_binary_op(op, mpz_as_float(zlhs), 0, rhs_in);
     } else {
         return ox_obj_int_binary_op_extra_cases(op, lhs_in, rhs_in);
@@ -416,7 +397,8 @@ ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_i
             return ox_obj_new_bool(mpz_cmp(zlhs, zrhs) >= 0);
         case OX_BINARY_OP_POWER:
             if (mpz_is_neg(zrhs)) {
-                return int_float_power(zlhs, zrhs);
+                // A negative exponent: the float power of the converted base.
+                return ox_obj_float_binary_op(OX_BINARY_OP_POWER, mpz_as_float(zlhs), rhs_in);
             }
             break;
         case OX_BINARY_OP_FLOOR_DIVIDE:

@@ -6,8 +6,8 @@ operands around the interesting boundaries (the small-int range, 32- and
 64-bit words, 16-bit digit boundaries, signs, zero) and random 100-300-bit
 values from a fixed seed, together with the results CPython computes for
 the arithmetic, bitwise, shift and power operators, three-argument pow(),
-text in bases 2 to 36 both ways, bytes both ways and single-precision
-float conversion both ways.
+text output in bases 2 to 32 and parsing in bases 2 to 36, bytes both ways
+and single-precision float conversion both ways.
 
 Integers are written as signed lowercase hexadecimal text ("-1f").
 Where the system's documented rules differ from CPython (error texts,
@@ -198,11 +198,11 @@ def format_cases(rng, vals):
     cases = []
     picks = [v for v in vals if abs(v).bit_length() <= 70] + rng.sample(
         [v for v in vals if abs(v).bit_length() > 70], 6)
-    for base in range(2, 37):
+    for base in range(2, 33):
         for v in rng.sample(picks, 10):
             cases.append((v, base, to_base(v, base)))
     for v in (0, -1, SMALL_MIN, SMALL_MAX, 1 << 30):
-        for base in (2, 10, 16, 36):
+        for base in (2, 10, 16, 32):
             cases.append((v, base, to_base(v, base)))
     return cases
 

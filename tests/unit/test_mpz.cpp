@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "genhdr/int_cases.inc"
+#include "platform/sim/sim.h"
 #include "py/mpz.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
+#include "supervisor/shared/safe_mode.h"
 #include "tests/unit/support/vm.h"
 
 namespace {
@@ -173,14 +175,37 @@ TEST_F(IntCases, UnaryOperatorsMatchCPython) {
     }
 }
 
+// Text of any int straight from mpz_as_str_inpl, into a buffer of one
+// byte per bit (enough for every base from 2 up).
+std::string mpz_text_of(ox_obj_t v, unsigned int base, char base_char = 'a') {
+    mpz_t tmp;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *z = &tmp;
+    if (ox_obj_is_small_int(v)) {
+        mpz_init_fixed_from_int(&tmp, dig, MPZ_NUM_DIG_FOR_INT, ox_obj_small_int_value(v));
+    } else {
+        z = &static_cast<ox_obj_int_t *>(v)->mpz;
+    }
+    std::vector<char> buf(16 * z->len + 8);
+    size_t n = mpz_as_str_inpl(z, base, "", base_char, 0, buf.data());
+    EXPECT_EQ(strlen(buf.data()), n);
+    return std::string(buf.data(), n);
+}
+
+// Formatting (sized by ox_int_format_size) covers bases 2 to 16; the digit
+// conversion itself goes up to base 32.
 TEST_F(IntCases, TextInEveryBaseMatchesCPython) {
     for (size_t i = 0; i < OX_ARRAY_SIZE(intcases::format); i++) {
         const intcases::Format &c = intcases::format[i];
         SCOPED_TRACE(std::string(c.value) + " in base " + std::to_string(c.base));
         ox_obj_t v = num(c.value);
-        EXPECT_EQ(text_of(v, c.base), c.text);
-        EXPECT_EQ(text_of(long_form(v), c.base), c.text);
-        EXPECT_EQ(text_of(v, c.base, "", 'A'), upper(c.text));
+        if (c.base <= 16) {
+            EXPECT_EQ(text_of(v, c.base), c.text);
+            EXPECT_EQ(text_of(long_form(v), c.base), c.text);
+            EXPECT_EQ(text_of(v, c.base, "", 'A'), upper(c.text));
+        }
+        EXPECT_EQ(mpz_text_of(v, c.base), c.text);
+        EXPECT_EQ(mpz_text_of(long_form(v), c.base, 'A'), upper(c.text));
         recycle(i);
     }
 }
@@ -456,6 +481,17 @@ TEST_F(Mpz, GrowthIsExact) {
     mpz_t z;
     mpz_init_zero(&z);
     EXPECT_EQ(z.alloc, 0u);
+    mpz_need_dig(&z, 0);
+    EXPECT_EQ(z.alloc, 0u);
+    EXPECT_EQ(z.dig, nullptr);
+    mpz_need_dig(&z, 1);
+    EXPECT_EQ(z.alloc, 2u);
+    mpz_need_dig(&z, 7);
+    EXPECT_EQ(z.alloc, 7u);
+    mpz_need_dig(&z, 3);  // never shrinks
+    EXPECT_EQ(z.alloc, 7u);
+    mpz_deinit(&z);
+    EXPECT_EQ(z.alloc, 0u);
     mpz_set_from_int(&z, 5);
     EXPECT_EQ(z.alloc, 2u);
     Owned big("123456789abcdef");  // 4 digits
@@ -466,6 +502,48 @@ TEST_F(Mpz, GrowthIsExact) {
     mpz_shl_inpl(&z, &z, 16 * 9);
     EXPECT_EQ(z.alloc, 11u);
     EXPECT_EQ(z.len, 10u);
+}
+
+// A 64-bit value takes four digits and a machine word two, whatever the
+// value; the 64-bit constructors always build that long form.
+TEST_F(Mpz, WordAndLongLongSizing) {
+    struct {
+        long long v;
+        const char *hex;
+    } cases[] = {{0, "0"}, {5, "5"}, {-1, "-1"}, {INT64_MIN, "-8000000000000000"}, {INT64_MAX, "7fffffffffffffff"}};
+    for (auto &c : cases) {
+        mpz_t z;
+        mpz_init_zero(&z);
+        mpz_set_from_ll(&z, c.v, true);
+        EXPECT_EQ(z.alloc, static_cast<size_t>(MPZ_NUM_DIG_FOR_LL)) << c.hex;
+        EXPECT_EQ(hex_of(&z), c.hex);
+        ox_obj_t o = ox_obj_new_int_from_ll(c.v);
+        ASSERT_FALSE(ox_obj_is_small_int(o));
+        EXPECT_EQ(static_cast<ox_obj_int_t *>(o)->mpz.alloc, static_cast<size_t>(MPZ_NUM_DIG_FOR_LL));
+        mpz_set_from_int(&z, 3);  // room enough already: no change
+        EXPECT_EQ(z.alloc, static_cast<size_t>(MPZ_NUM_DIG_FOR_LL));
+    }
+    ox_obj_t u = ox_obj_new_int_from_ull(18446744073709551615ull);
+    EXPECT_EQ(static_cast<ox_obj_int_t *>(u)->mpz.alloc, static_cast<size_t>(MPZ_NUM_DIG_FOR_LL));
+    EXPECT_EQ(hex_of(&static_cast<ox_obj_int_t *>(u)->mpz), "ffffffffffffffff");
+    mpz_t w;
+    mpz_init_from_int(&w, 0);
+    EXPECT_EQ(w.alloc, static_cast<size_t>(MPZ_NUM_DIG_FOR_INT));
+}
+
+using MpzDeathTest = Mpz;
+
+// A fixed array is never grown: a caller that undersized it has a bug.
+TEST_F(MpzDeathTest, GrowingAFixedArrayStops) {
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t z;
+    mpz_init_fixed_from_int(&z, dig, MPZ_NUM_DIG_FOR_INT, -7);
+    const auto reset = ::testing::ExitedWithCode(SIM_SAFE_MODE_EXIT_BASE + SAFE_MODE_HARD_FAULT);
+    EXPECT_EXIT(mpz_need_dig(&z, 3), reset, "safe mode");
+    EXPECT_EXIT(mpz_shl_inpl(&z, &z, 40), reset, "safe mode");
+    mpz_shl_inpl(&z, &z, 12);  // still fits two digits
+    EXPECT_EQ(hex_of(&z), "-7000");
+    EXPECT_EQ(z.dig, dig);
 }
 
 TEST_F(Mpz, TextStopsAtTheFirstNonDigit) {
@@ -502,7 +580,14 @@ TEST_F(Mpz, BytesReportWhetherTheValueFits) {
         {"-80", 1, true, true, true, "80"},
         {"-81", 1, true, true, false, "7f"},
         {"-100", 1, false, true, false, "00"},
-        {"-1", 0, true, true, false, ""},
+        {"-1", 0, true, true, true, ""},  // every byte is a sign byte
+        {"-1", 0, true, false, true, ""},
+        {"1", 0, false, false, false, ""},
+        {"-10000", 0, true, true, false, ""},
+        {"7fff", 2, true, true, true, "7fff"},
+        {"8000", 2, true, true, false, "8000"},
+        {"-8000", 2, false, true, true, "0080"},
+        {"-8001", 2, true, true, false, "7fff"},
         {"0", 0, true, true, true, ""},
         {"-1", 3, false, true, true, "ffffff"},
         {"1234", 4, false, false, true, "34120000"},

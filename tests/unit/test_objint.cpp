@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sim/sim.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
+#include "supervisor/shared/safe_mode.h"
 #include "tests/unit/support/vm.h"
 
 namespace {
@@ -201,6 +203,27 @@ TEST_F(Int, FloorDivisionAndModuloFollowTheDivisor) {
     EXPECT_EQ(text(items[1]), "0");
 }
 
+// The word functions take any machine words, also those where adjusting
+// the dividend before a truncating division would overflow.
+TEST_F(Int, WordFloorDivisionCoversTheWholeWord) {
+    struct {
+        ox_int_t a, b, q, r;
+    } cases[] = {
+        {INT32_MAX, -2, -1073741824, -1},
+        {INT32_MAX, -1, -INT32_MAX, 0},
+        {INT32_MIN, INT32_MAX, -2, INT32_MAX - 1},
+        {INT32_MIN, 3, -715827883, 1},
+        {5, INT32_MIN, -1, INT32_MIN + 5},
+        {-5, INT32_MIN, 0, -5},
+        {INT32_MIN, INT32_MIN, 1, 0},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(ox_small_int_floor_divide(c.a, c.b), c.q) << c.a << " // " << c.b;
+        EXPECT_EQ(ox_small_int_modulo(c.a, c.b), c.r) << c.a << " % " << c.b;
+    }
+    EXPECT_EQ(ox_small_int_modulo(INT32_MIN, -1), 0);
+}
+
 TEST_F(Int, ShiftsRoundTowardMinusInfinity) {
     EXPECT_EQ(op(OX_BINARY_OP_RSHIFT, small(-5), small(1)), small(-3));
     EXPECT_EQ(op(OX_BINARY_OP_RSHIFT, small(-1), small(1000)), small(-1));
@@ -230,6 +253,33 @@ TEST_F(Int, Powers) {
     EXPECT_RAISES(op(OX_BINARY_OP_POWER, long_form(small(0)), small(-2)), "ZeroDivisionError: division by zero");
     EXPECT_EQ(text(op(OX_BINARY_OP_POWER, small(3), small(40))), "12157665459056928801");
     EXPECT_EQ(text(op(OX_BINARY_OP_POWER, small(-2), small(63))), "-9223372036854775808");
+}
+
+// A negative exponent on the long path is the float power of the
+// converted base: a zero base raises unless the exponent converts to an
+// infinity (beyond the float range).
+TEST_F(Int, NegativeLongExponentsTakeTheFloatPower) {
+    ox_obj_t minus_2_100 = num("-1267650600228229401496703205376");        // finite as a float
+    ox_obj_t minus_10_40 = num("-10000000000000000000000000000000000000000");  // -inf as a float
+    struct {
+        ox_obj_t base, exponent;
+        float expected;
+    } cases[] = {
+        {small(2), minus_2_100, 0.0f},
+        {small(-2), long_form(small(-3)), -0.125f},
+        {long_form(small(4)), long_form(small(-1)), 0.25f},
+        {small(0), minus_10_40, INFINITY},
+        {long_form(small(0)), minus_10_40, INFINITY},
+        {small(1), minus_10_40, 1.0f},
+    };
+    for (auto &c : cases) {
+        ox_obj_t r = op(OX_BINARY_OP_POWER, c.base, c.exponent);
+        ASSERT_TRUE(ox_obj_is_float(r)) << text(c.base) << " ** " << text(c.exponent);
+        EXPECT_EQ(ox_obj_float_get(r), c.expected) << text(c.base) << " ** " << text(c.exponent);
+    }
+    EXPECT_RAISES(op(OX_BINARY_OP_POWER, small(0), minus_2_100), "ZeroDivisionError: division by zero");
+    EXPECT_RAISES(op(OX_BINARY_OP_INPLACE_POWER, long_form(small(0)), long_form(small(-1))),
+                  "ZeroDivisionError: division by zero");
 }
 
 TEST_F(Int, ThreeArgumentPow) {
@@ -438,6 +488,14 @@ TEST_F(Int, ToBytes) {
                   "OverflowError: value would overflow a 5 byte buffer");
     EXPECT_RAISES(call_method(num("-549755813888"), OX_QSTR_to_bytes, {small(5), big_o}),
                   "OverflowError: can't convert negative int to unsigned");
+    // No bytes hold a non-zero value, in either form.
+    for (ox_obj_t minus_one : {small(-1), ox_obj_new_int_from_ll(-1)}) {
+        EXPECT_RAISES(call_method(minus_one, OX_QSTR_to_bytes, {small(0), big_o}, {{OX_QSTR_signed, yes}}),
+                      "OverflowError: value would overflow a 0 byte buffer");
+    }
+    EXPECT_RAISES(call_method(ox_obj_new_int_from_ll(1), OX_QSTR_to_bytes, {small(0)}),
+                  "OverflowError: value would overflow a 0 byte buffer");
+    EXPECT_EQ(bytes_value(call_method(ox_obj_new_int_from_ll(0), OX_QSTR_to_bytes, {small(0)})), "");
     ox_obj_t exc = oxtest::catch_raise([&] { call_method(small(1), OX_QSTR_to_bytes, {small(-1)}); });
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_TRUE(ox_obj_exception_match(exc, OX_OBJ_FROM_PTR(&ox_type_ValueError)));
@@ -496,6 +554,41 @@ TEST_F(Int, FormattedTextWithPrefixAndGroups) {
     EXPECT_EQ(ox_int_format_size(32, 16, "0x", '_'), 15u);
     EXPECT_EQ(ox_int_format_size(64, 2, "", 0), 67u);
     EXPECT_EQ(ox_int_format_size(48, 8, "0o", 0), 21u);
+}
+
+// The buffer size is the digit count from floor(log2(base)), the groups,
+// the prefix and 3 more bytes; bases above 16 are refused.
+TEST_F(Int, FormatSizeFollowsTheDigitTable) {
+    struct {
+        size_t bits;
+        int base;
+        const char *prefix;
+        char comma;
+        size_t size;
+    } cases[] = {
+        {32, 2, "", 0, 35},     {32, 3, "", 0, 35},       {32, 4, "0q", 0, 21},   {32, 7, "", '_', 23},
+        {32, 8, "0o", '_', 17}, {160, 10, "", ',', 74},  {48, 15, "", 0, 19},    {64, 16, "0x", '_', 25},
+        {0, 10, "", ',', 3},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(ox_int_format_size(c.bits, c.base, c.prefix, c.comma), c.size) << c.bits << " bits, base " << c.base;
+    }
+}
+
+using IntDeathTest = Int;
+
+TEST_F(IntDeathTest, FormattingRefusesBasesAbove16) {
+    const auto reset = ::testing::ExitedWithCode(SIM_SAFE_MODE_EXIT_BASE + SAFE_MODE_HARD_FAULT);
+    EXPECT_EXIT(ox_int_format_size(32, 17, "", 0), reset, "safe mode");
+    EXPECT_EXIT(ox_int_format_size(32, 1, "", 0), reset, "safe mode");
+    auto format_base_36 = [] {
+        char buf[64];
+        char *p = buf;
+        size_t size = sizeof(buf);
+        size_t len;
+        ox_obj_int_formatted(&p, &size, &len, small(35), 36, "", 'a', 0);
+    };
+    EXPECT_EXIT(format_base_36(), reset, "safe mode");
 }
 
 TEST_F(Int, Printing) {
