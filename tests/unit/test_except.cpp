@@ -16,18 +16,19 @@
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+#include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
 using oxtest::exc_text;
 using oxtest::print_to_string;
 using oxtest::VmTest;
+using oxtest::q;
+using oxtest::small;
+using oxtest::str;
+using oxtest::repr;
 
 namespace {
 
-qstr q(const char *s) { return qstr_from_str(s); }
-ox_obj_t small(ox_int_t v) { return OX_OBJ_NEW_SMALL_INT(v); }
-ox_obj_t str(const char *s) { return ox_obj_new_str(s, strlen(s)); }
-std::string repr(ox_obj_t o) { return print_to_string(o, PRINT_REPR); }
 ox_obj_t type_obj(const ox_obj_type_t &t) { return OX_OBJ_FROM_PTR(&t); }
 
 ox_obj_t new_exc(const ox_obj_type_t &type, std::initializer_list<ox_obj_t> args) {

@@ -17,8 +17,10 @@
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "supervisor/shared/safe_mode.h"
+#include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
+using oxtest::long_form;
 namespace {
 
 constexpr size_t kHeapBytes = 4 * 1024 * 1024;
@@ -40,16 +42,6 @@ class IntCases : public ::testing::Test {
 ox_obj_t num(const char *hex) { return ox_parse_num_integer(hex, strlen(hex), 16, nullptr); }
 ox_obj_t num(const std::string &hex) { return num(hex.c_str()); }
 
-// The same value held in the long form, whatever its size.
-ox_obj_t long_form(ox_obj_t v) {
-    ox_obj_int_t *o = ox_obj_int_new_mpz();
-    if (ox_obj_is_small_int(v)) {
-        mpz_set_from_int(&o->mpz, ox_obj_small_int_value(v));
-    } else {
-        mpz_set(&o->mpz, &static_cast<ox_obj_int_t *>(v)->mpz);
-    }
-    return OX_OBJ_FROM_PTR(o);
-}
 
 std::string text_of(ox_obj_t v, int base = 16, const char *prefix = "", char base_char = 'a', char comma = 0) {
     char stack_buf[8];

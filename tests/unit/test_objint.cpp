@@ -15,8 +15,12 @@
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "supervisor/shared/safe_mode.h"
+#include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
+using oxtest::long_form;
+using oxtest::small;
+using oxtest::str;
 namespace {
 
 constexpr size_t kHeapBytes = 4 * 1024 * 1024;
@@ -27,21 +31,10 @@ class Int : public oxtest::VmTest {
 };
 
 ox_obj_t num(const char *decimal) { return ox_parse_num_integer(decimal, strlen(decimal), 10, nullptr); }
-ox_obj_t small(ox_int_t v) { return OX_OBJ_NEW_SMALL_INT(v); }
-ox_obj_t str(const char *s) { return ox_obj_new_str(s, strlen(s)); }
 ox_obj_t bytes(const char *s, size_t n) { return ox_obj_new_bytes(reinterpret_cast<const byte *>(s), n); }
 std::string text(ox_obj_t o) { return oxtest::print_to_string(o, PRINT_REPR); }
 ox_obj_t op(ox_binary_op_t o, ox_obj_t a, ox_obj_t b) { return ox_binary_op(o, a, b); }
 
-ox_obj_t long_form(ox_obj_t v) {
-    ox_obj_int_t *o = ox_obj_int_new_mpz();
-    if (ox_obj_is_small_int(v)) {
-        mpz_set_from_int(&o->mpz, ox_obj_small_int_value(v));
-    } else {
-        mpz_set(&o->mpz, &static_cast<ox_obj_int_t *>(v)->mpz);
-    }
-    return OX_OBJ_FROM_PTR(o);
-}
 
 ox_obj_t make_int(size_t n_args, const ox_obj_t *args, size_t n_kw = 0) {
     return ox_obj_int_make_new(&ox_type_int, n_args, n_kw, args);

@@ -20,17 +20,18 @@
 #include "py/objtuple.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
 using oxtest::print_to_string;
 using oxtest::VmTest;
+using oxtest::q;
+using oxtest::small;
+using oxtest::str;
+using oxtest::repr;
 
 namespace {
 
-qstr q(const char *s) { return qstr_from_str(s); }
-ox_obj_t small(ox_int_t v) { return OX_OBJ_NEW_SMALL_INT(v); }
-ox_obj_t str(const char *s) { return ox_obj_new_str(s, strlen(s)); }
-std::string repr(ox_obj_t o) { return print_to_string(o, PRINT_REPR); }
 // A float as the handle keeps it (two low mantissa bits refilled).
 float packed(float f) { return ox_obj_float_get(ox_obj_new_float(f)); }
 ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) { return ox_obj_new_tuple(items.size(), items.begin()); }
