@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr size_t MIN_BUF_SIZE = OX_FORMAT_FLOAT_MIN_BUF_SIZE;
 constexpr int MAX_DIGITS = 9;        // digits computed; more are written as zeros
 constexpr int START_DIGITS = 6;      // digits tried first
 constexpr int SHORTEST_G_THRESHOLD = 16;
@@ -210,34 +211,14 @@ bool same_stored_float(float a, float b) {
     return ((std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b)) & ~uint32_t{3}) == 0;
 }
 
-// Whether the text reads back as the same stored float, both as the number
-// parser reads it (significand as a float, then scaled by 10^exp10 as
-// above) and as the exact value rounded once: a text passes only when it
-// is right whichever way it is read.
+// Whether the text reads back as the same stored float when the number
+// parser reads it: the significand as a float, then scaled by 10^exp10 as
+// above.
 bool reads_back(const char *s, size_t len, float f) {
     uint32_t m;
     int exp10;
     parse_decimal(s, s + len, &m, &exp10);
-    float mf = static_cast<float>(m);
-    if (!same_stored_float(scale_pow10(mf, exp10), f)) {
-        return false;
-    }
-    if (m == 0 || exp10 < -60 || exp10 > 60) {
-        return true;
-    }
-    // The exact reading is computed on a copy scaled by a power of two that
-    // keeps every step (and its error term) in the normal range; the power
-    // is taken off at the end, so the value is rounded only once.
-    int bexp;
-    (void)frexpf(mf, &bexp);
-    int shift = exp10 < 0 ? 60 : -60;
-    float rest = static_cast<float>(static_cast<int64_t>(m) - static_cast<int64_t>(mf));  // m = mf + rest
-    float hi, lo;
-    bool exact;
-    mul_pow5_split(ldexpf(mf, shift - bexp), exp10, &hi, &lo, &exact);
-    float rest_part = ldexpf(rest, shift - bexp) * powf(5.0f, static_cast<float>(exp10));
-    float v = ldexpf(hi + (lo + rest_part), bexp + exp10 - shift);
-    return same_stored_float(v, f);
+    return same_stored_float(scale_pow10(static_cast<float>(m), exp10), f);
 }
 
 struct text_writer_t {
@@ -427,7 +408,7 @@ size_t ox_format_mantissa(char *buf, size_t buf_size, uint32_t mant, int exp10, 
 }
 
 int ox_format_float(ox_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
-    ox_assert(buf_size >= OX_FORMAT_FLOAT_MIN_BUF_SIZE);
+    ox_assert(buf_size >= MIN_BUF_SIZE);
     char style = static_cast<char>(fmt | 0x20);
     const bool upper = (fmt & 0x20) == 0;
     ox_assert(style == 'e' || style == 'f' || style == 'g');
@@ -465,7 +446,8 @@ int ox_format_float(ox_float_t f, char *buf, size_t buf_size, char fmt, int prec
         }
         int e = f == 0.0f ? 0 : decimal_exponent(f);
         int int_digits = e >= 0 ? e + 1 : 1;
-        if (int_digits + 1 + prec <= avail) {
+        // The integer digits, and the point only when decimals follow it.
+        if (int_digits + (prec > 0 ? 1 + prec : 0) <= avail) {
             size_t len = format_positive(f, s, cap, 'f', upper, prec, false);
             if (len != 0) {
                 return static_cast<int>(s - buf + len);

@@ -2,7 +2,9 @@
 // shortest-repr mode, signs, special values and the buffer limits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -171,6 +173,17 @@ TEST(FormatFloat, DigitsBeyondWhatReadsBackAreZeros) {
     EXPECT_EQ(fmt_float(16777215.0f, 'f', 2), "16777215.00");
 }
 
+// The read-back check is the number parser's reading: the significand made
+// a float, then scaled by 10^e. 2.36797e-07 read that way lands in the group
+// of four stored values of 0x347e4243, so 6 digits are enough, although the
+// exact decimal value would round to 0x347e4244, in the next group.
+TEST(FormatFloat, ReadBackIsTheParsersReading) {
+    const float f = std::bit_cast<float>(uint32_t{0x347e4243});
+    EXPECT_EQ(fmt_float(f, 'g', OX_FORMAT_FLOAT_PREC_SHORTEST), "2.36797e-07");
+    EXPECT_EQ(fmt_float(f, 'e', 8), "2.36797000e-07");
+    EXPECT_EQ(fmt_float(f, 'g', 9), "2.36797e-07");
+}
+
 TEST(FormatFloat, FixedNotationTooLongFallsBackToG) {
     // 1e30 has 31 integer digits: with a 33-byte buffer the 'f' text would
     // not fit, so it is written in 'g' style with the same precision.
@@ -179,6 +192,10 @@ TEST(FormatFloat, FixedNotationTooLongFallsBackToG) {
     // A value that fits stays in fixed notation, up to the last byte.
     EXPECT_EQ(fmt_float(1e20f, 'f', 6, 0, 29), "100000000000000000000.000000");
     EXPECT_EQ(fmt_float(1e20f, 'f', 6, 0, 28), "1e+20");
+    // Without decimals no point is written, so the digits may use its byte.
+    EXPECT_EQ(fmt_float(1e20f, 'f', 0, 0, 22), "100000000000000000000");
+    EXPECT_EQ(fmt_float(1e20f, 'f', 0, 0, 21), "1e+20");
+    EXPECT_EQ(fmt_float(-1e30f, 'f', 0), "-1000000000000000000000000000000");
 }
 
 TEST(FormatFloat, PrecisionIsCappedByTheBuffer) {

@@ -104,6 +104,7 @@ const PrintfCase kPrintfCases[] = {
     PF("0001.500", "%08.3f", 1.5),
     PF("+001.500", "%+08.3f", 1.5),
     PF("3.25    |", "%-8.2f|", 3.25),
+    PF("1.500   |", "%-08.3f|", 1.5),
     PF(" 1.234e+03|", "%10.3e|", 1234.5),
     PF("1.25", "%.*f", 2, 1.25),
     PF("0", "%.0f", 0.5),
@@ -165,6 +166,19 @@ TEST(PrintfDeathTest, UnsupportedConversionAsserts) {
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);  // the handler prints on the console
             ox_printf(&c.print, "%y", 1);
+        },
+        ::testing::ExitedWithCode(SIM_SAFE_MODE_EXIT_BASE + SAFE_MODE_HARD_FAULT),
+        "Assertion '\\*fmt == '%' \\|\\| !\"unsupported fmt char\"' failed");
+}
+
+// A '%' that ends the format has no conversion character: the same
+// assertion stops it before anything past the terminator is read.
+TEST(PrintfDeathTest, PercentAtTheEndAsserts) {
+    Capture c;
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            ox_printf(&c.print, "50%");
         },
         ::testing::ExitedWithCode(SIM_SAFE_MODE_EXIT_BASE + SAFE_MODE_HARD_FAULT),
         "Assertion '\\*fmt == '%' \\|\\| !\"unsupported fmt char\"' failed");

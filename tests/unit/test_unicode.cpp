@@ -113,6 +113,8 @@ TEST(Unicode, DecodingCharacters) {
         {"\xf0\x9f\x98\x80", 0x1f600, 4},
         {"\xf4\x8f\xbf\xbf", 0x10ffff, 4},
         {"\xc1\x81", 0x41, 2},  // overlong form: decoded as it stands
+        {"\xe0\x80\xaf", 0x2f, 3},
+        {"\xf7\xbf\xbf\xbf", 0x1fffff, 4},  // beyond U+10FFFF: the bits as they stand
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << c.c);
@@ -162,11 +164,18 @@ TEST(Unicode, EncodingCheck) {
         {"continuation after a complete char", "\xc3\xa9\xa9", false},
         {"lead byte 0xf8", "\xf8\x88\x80\x80\x80", false},
         {"lead byte 0xff", "\xff", false},
+        // Well-formed bytes that spell a code point beyond U+10FFFF are
+        // refused: such text would later stop the system in the encoder.
         {"U+110000 (0xf4 0x90)", "\xf4\x90\x80\x80", false},
         {"U+13FFFF", "\xf4\xbf\xbf\xbf", false},
         {"lead byte 0xf5", "\xf5\x80\x80\x80", false},
         {"lead byte 0xf7", "\xf7\xbf\xbf\xbf", false},
-        {"beyond the range, then more text", "\xf4\x90\x80\x80" "abc", false},
+        {"beyond U+10FFFF, then more text", "\xf4\x90\x80\x80" "abc", false},
+        {"lead byte 0xf7 cut short", "\xf7\xbf\xbf", false},
+        {"lead byte 0xf8 with three continuations", "\xf8\x88\x80\x80", false},
+        {"lead byte 0xc0 then ascii", "\xc0" "a", false},
+        {"3-byte interrupted by a lead byte", "\xe2\x82\xc3\xa9", false},
+        {"4-byte then a stray continuation", "\xf0\x9f\x98\x80\x80", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
