@@ -337,10 +337,11 @@ __attribute__((noinline, no_sanitize_address)) void gc_helper_collect_regs_and_s
         "str r10, [%0, #24]\n\t"
         "str r11, [%0, #28]\n\t"
         "str r12, [%0, #32]\n\t"
+        "mov r12, sp\n\t"
+        "str r12, [%0, #36]\n\t"
         :
         : "r"(regs)
-        : "memory");
-    regs[9] = addr(regs);
+        : "r12", "memory");
     uintptr_t sp = regs[9];
 #else
     uintptr_t sp = addr(regs);
@@ -414,8 +415,12 @@ static void run_finaliser(ox_obj_t obj) {
 
 static void run_finalisers() {
     for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
+        // Whole finaliser-table bytes up to the one of the last used block.
         size_t n_total = area_blocks(area);
-        size_t limit = area->gc_last_used_block + 1 < n_total ? area->gc_last_used_block + 1 : n_total;
+        size_t limit = (area->gc_last_used_block / BLOCKS_PER_FTB + 1) * BLOCKS_PER_FTB;
+        if (limit > n_total) {
+            limit = n_total;
+        }
         for (size_t block = 0; block < limit; block++) {
             if (block % BLOCKS_PER_FTB == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
                 block += BLOCKS_PER_FTB - 1;

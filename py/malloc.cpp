@@ -27,9 +27,8 @@ void *m_malloc_helper(size_t num_bytes, unsigned flags) {
 
 void *m_malloc(size_t num_bytes) { return m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT); }
 
-void *m_malloc0(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT);
-}
+// Heap memory always comes zeroed, so this is m_malloc.
+void *m_malloc0(size_t num_bytes) { return m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT); }
 
 void *m_malloc_maybe(size_t num_bytes) { return m_malloc_helper(num_bytes, M_MALLOC_COLLECT); }
 

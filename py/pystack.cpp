@@ -2,10 +2,16 @@
 // stack order.
 #include "py/pystack.h"
 
+#include "py/objexcept.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
 #define PYSTACK_ALIGN_MASK (uintptr_t{OXBOW_PYSTACK_ALIGN - 1})
+
+// The argument of the exhaustion error.
+static const ox_rom_obj_tuple_t pystack_exhausted_args = {
+    {&ox_type_tuple}, 1, {OX_ROM_QSTR(OX_QSTR_TEXT_PYSTACK_EXHAUSTED)}};
 
 void ox_pystack_init(void *start, void *end) {
     // Both ends on the alignment, so that every record is aligned.
@@ -25,9 +31,13 @@ void *ox_pystack_alloc(size_t n_bytes) {
     size_t rounded;
     if (__builtin_add_overflow(n_bytes, OXBOW_PYSTACK_ALIGN - 1, &rounded) ||
         (rounded & ~size_t{OXBOW_PYSTACK_ALIGN - 1}) > room) {
-        // The message is an interned text, so raising needs no string.
-        ox_obj_t arg = OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_PYSTACK_EXHAUSTED);
-        nlr_raise(ox_obj_new_exception_args(&ox_type_RuntimeError, 1, &arg));
+        // The message is an interned text in a constant tuple, so the
+        // report needs no memory beyond the exception record itself and
+        // keeps its message when the heap is full or locked.
+        ox_obj_t exc = ox_obj_new_exception(&ox_type_RuntimeError);
+        ox_obj_exception_get_native(exc)->args =
+            const_cast<ox_obj_tuple_t *>(reinterpret_cast<const ox_obj_tuple_t *>(&pystack_exhausted_args));
+        nlr_raise(exc);
     }
     OX_STATE_THREAD(pystack_cur) = cur + (rounded & ~size_t{OXBOW_PYSTACK_ALIGN - 1});
     return cur;

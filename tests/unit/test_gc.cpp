@@ -1,8 +1,9 @@
-// The collected heap: block accounting, first-fit allocation, freeing and
-// reallocation on a bare heap; the area layout; the collector's roots
-// (registers, C stack, state record, pystack), interior pointers, the
-// mark-stack overflow rescan and finalisers on a VM; growth from and return
-// to the outer heap; allocation outside a VM.
+// The collected heap: block accounting, first-fit allocation, search hints,
+// freeing and reallocation on a bare heap; the area layout; the allocation
+// front end; the collector's roots (registers, C stack, state record,
+// pystack), interior pointers, the mark-stack overflow rescan and
+// finalisers on a VM; growth from and return to the outer heap; allocation
+// outside a VM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,50 @@ TEST_F(RawHeapTest, InfoCountsBlocksAndRuns) {
     EXPECT_EQ(info.max_new_split, port_heap_get_largest_free_size());
 }
 
+// The search hints: a single-block allocation moves its area's hint to the
+// byte after the block it took, larger requests leave the hint alone, and
+// every free or shrink lowers it to the byte of the first released block.
+// The last used block only rises outside a collection.
+TEST_F(RawHeapTest, SearchHintsAndLastUsedBlockFollowTheRules) {
+    const ox_state_mem_area_t &area = OX_STATE_MEM(area);
+    EXPECT_EQ(area.gc_last_free_atb_index, 0u);
+    EXPECT_EQ(area.gc_last_used_block, 0u);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), &OX_STATE_MEM(area));
+    uint8_t *singles[6];
+    const size_t hint_after[6] = {0, 0, 0, 1, 1, 1};  // (e + 1) / 4 for e = 0..5
+    for (size_t i = 0; i < 6; i++) {
+        singles[i] = static_cast<uint8_t *>(gc_alloc(16, 0));
+        ASSERT_EQ(singles[i], pool + 16 * i);
+        EXPECT_EQ(area.gc_last_free_atb_index, hint_after[i]) << "block " << i;
+        EXPECT_EQ(area.gc_last_used_block, i);
+    }
+    uint8_t *big = static_cast<uint8_t *>(gc_alloc(7 * 16, 0));  // blocks 6..12
+    ASSERT_EQ(big, pool + 6 * 16);
+    EXPECT_EQ(area.gc_last_free_atb_index, 1u);
+    EXPECT_EQ(area.gc_last_used_block, 12u);
+    uint8_t *s13 = static_cast<uint8_t *>(gc_alloc(16, 0));
+    ASSERT_EQ(s13, pool + 13 * 16);
+    EXPECT_EQ(area.gc_last_free_atb_index, 3u);
+    // Shrinking releases blocks 9..12: the hint drops to byte 2.
+    EXPECT_EQ(gc_realloc(big, 3 * 16, false), big);
+    EXPECT_EQ(area.gc_last_free_atb_index, 2u);
+    EXPECT_EQ(area.gc_last_used_block, 13u);
+    // Growing in place raises the last used block.
+    EXPECT_EQ(gc_realloc(s13, 3 * 16, false), s13);
+    EXPECT_EQ(area.gc_last_used_block, 15u);
+    // A free below the hint lowers it, one above leaves it.
+    gc_free(singles[1]);
+    EXPECT_EQ(area.gc_last_free_atb_index, 0u);
+    EXPECT_EQ(gc_alloc(16, 0), singles[1]);
+    EXPECT_EQ(area.gc_last_free_atb_index, 0u);
+    gc_free(singles[5]);
+    EXPECT_EQ(area.gc_last_free_atb_index, 0u);
+    // The next single block is the lowest free one, not the one after the hint.
+    EXPECT_EQ(gc_alloc(16, 0), singles[5]);
+    EXPECT_EQ(area.gc_last_free_atb_index, 1u);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), &OX_STATE_MEM(area));
+}
+
 TEST_F(RawHeapTest, DeinitEndsTheHeapWithoutReachingTheOuterHeap) {
     sim_ram_set_size(0);
     port_heap_init();
@@ -347,6 +392,24 @@ TEST_F(RawHeapTest, DeinitEndsTheHeapWithoutReachingTheOuterHeap) {
     EXPECT_EQ(gc_alloc(16, 0), nullptr);
     EXPECT_EQ(port_heap_get_largest_free_size(), outer);
     gc_collect();  // nothing to do, and no failure
+}
+
+using RawHeapDeathTest = RawHeapTest;
+
+// Freeing or reallocating anything but the start of an allocation is a
+// programming error that stops the system.
+TEST_F(RawHeapDeathTest, FreeingWhatIsNotAnAllocationStopsTheSystem) {
+    uint8_t *p = static_cast<uint8_t *>(gc_alloc(48, 0));
+    uint8_t *freed = static_cast<uint8_t *>(gc_alloc(16, 0));
+    gc_free(freed);
+    static uint8_t outside[32];
+    const auto hard_fault = ::testing::ExitedWithCode(SIM_SAFE_MODE_EXIT_BASE + SAFE_MODE_HARD_FAULT);
+    EXPECT_EXIT(gc_free(p + 16), hard_fault, "");  // a tail block
+    EXPECT_EXIT(gc_free(p + 4), hard_fault, "");   // inside the head block
+    EXPECT_EXIT(gc_free(freed), hard_fault, "");   // already free
+    EXPECT_EXIT(gc_free(outside), hard_fault, "");
+    EXPECT_EXIT(gc_realloc(p + 16, 64, true), hard_fault, "");
+    gc_free(p);
 }
 
 // The tables of every area size end before its first block, and the pool
@@ -644,6 +707,131 @@ TEST_F(GcTest, NestedCollectionRequestIsIgnored) {
     EXPECT_FALSE(gc_is_locked());
 }
 
+__attribute__((noinline)) size_t block_of(uintptr_t d) {
+    return static_cast<size_t>(reveal(d) - OX_STATE_MEM(area).gc_pool_start) / BYTES_PER_BLOCK;
+}
+
+// The highest block of the first area that is not free (0 when all are).
+size_t highest_used_block() {
+    const ox_state_mem_area_t &area = OX_STATE_MEM(area);
+    for (size_t b = area.gc_alloc_table_byte_len * BLOCKS_PER_ATB; b-- > 0;) {
+        if (((area.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) != AT_FREE) {
+            return b;
+        }
+    }
+    return 0;
+}
+
+// A new VM keeps no root of the last one: its heap may lie where the old
+// one was, and a stale word there would keep blocks alive.
+TEST_F(GcTest, ANewVmStartsWithoutTheRootsOfTheLast) {
+    uintptr_t d = make_garbage(32);
+    place(reinterpret_cast<void **>(&OX_STATE_VM(rtc_time_source)), d, 0);
+    place(&OX_STATE_VM(vfs_mount_table), d, 0);
+    oxtest::vm_stop();
+    oxtest::vm_start();
+    EXPECT_EQ(OX_STATE_VM(rtc_time_source), OX_OBJ_NULL);
+    EXPECT_EQ(OX_STATE_VM(vfs_mount_table), nullptr);
+    EXPECT_EQ(OX_STATE_THREAD(gc_lock_depth), 0u);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), &OX_STATE_MEM(area));
+}
+
+// After a collection the sweep bound is the last block still in use, so the
+// garbage above the last kept allocation no longer counts.
+TEST_F(GcTest, LastUsedBlockIsTheLastKeptBlockAfterACollection) {
+    uintptr_t kept = make_garbage(48);
+    uintptr_t above = make_garbage(1024);
+    ASSERT_GT(block_of(above), block_of(kept));
+    EXPECT_GE(OX_STATE_MEM(area).gc_last_used_block, block_of(above) + 63);
+    place(reinterpret_cast<void **>(&OX_STATE_VM(rtc_time_source)), kept, 0);
+    collect_clean();
+    EXPECT_EQ(kind_of(kept), unsigned{AT_HEAD});
+    EXPECT_EQ(kind_of(above), unsigned{AT_FREE});
+    EXPECT_EQ(OX_STATE_MEM(area).gc_last_used_block, highest_used_block());
+    EXPECT_GE(OX_STATE_MEM(area).gc_last_used_block, block_of(kept) + 2);
+    EXPECT_LT(OX_STATE_MEM(area).gc_last_used_block, block_of(above));
+    OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
+}
+
+// The allocation front end: which blocks are scanned or finalised, and which
+// variants raise (with which message) or give NULL when memory runs out.
+TEST_F(GcTest, MallocFrontEndFlagsAndFailures) {
+    struct Case {
+        const char *name;
+        void *(*fn)(size_t);
+        bool scanned, finaliser, raises;
+    };
+    const Case cases[] = {
+        {"m_malloc", m_malloc, true, false, true},
+        {"m_malloc0", m_malloc0, true, false, true},
+        {"m_malloc_maybe", m_malloc_maybe, true, false, false},
+        {"m_malloc_without_collect", m_malloc_without_collect, false, false, true},
+        {"m_malloc_maybe_without_collect", m_malloc_maybe_without_collect, false, false, false},
+        {"m_malloc_with_finaliser", m_malloc_with_finaliser, true, true, true},
+    };
+    const size_t huge = size_t{1} << 30;
+    for (const Case &c : cases) {
+        uint8_t *p = static_cast<uint8_t *>(c.fn(40));
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_EQ(gc_nbytes(p), 48u) << c.name;
+        EXPECT_EQ(table_bit(p, false), c.scanned) << c.name;
+        EXPECT_EQ(table_bit(p, true), c.finaliser) << c.name;
+        gc_free(p);
+        // Nothing asked: NULL, never an error.
+        void *zero = &zero;
+        EXPECT_EQ(oxtest::catch_raise([&] { zero = c.fn(0); }), OX_OBJ_NULL) << c.name;
+        EXPECT_EQ(zero, nullptr) << c.name;
+        void *r = &r;
+        ox_obj_t exc = oxtest::catch_raise([&] { r = c.fn(huge); });
+        if (c.raises) {
+            ASSERT_NE(exc, OX_OBJ_NULL) << c.name;
+            EXPECT_EQ(oxtest::exc_text(exc), "MemoryError: memory allocation failed, allocating 1073741824 bytes")
+                << c.name;
+        } else {
+            EXPECT_EQ(exc, OX_OBJ_NULL) << c.name;
+            EXPECT_EQ(r, nullptr) << c.name;
+        }
+        gc_lock();
+        r = &r;
+        exc = oxtest::catch_raise([&] { r = c.fn(16); });
+        gc_unlock();
+        if (c.raises) {
+            ASSERT_NE(exc, OX_OBJ_NULL) << c.name;
+            EXPECT_EQ(oxtest::exc_text(exc), "MemoryError: memory allocation failed, heap is locked") << c.name;
+        } else {
+            EXPECT_EQ(exc, OX_OBJ_NULL) << c.name;
+            EXPECT_EQ(r, nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(GcTest, ReallocFrontEnd) {
+    const size_t huge = size_t{1} << 30;
+    uint8_t *p = static_cast<uint8_t *>(m_realloc(nullptr, 40));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gc_nbytes(p), 48u);
+    EXPECT_TRUE(table_bit(p, false));
+    memset(p, 0x11, 48);
+    EXPECT_RAISES(m_realloc(p, huge), "MemoryError: memory allocation failed, allocating 1073741824 bytes");
+    EXPECT_EQ(m_realloc_maybe(p, huge, true), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 48u);  // a failed reallocation leaves the block as it was
+    EXPECT_EQ(p[47], 0x11);
+    gc_lock();
+    EXPECT_RAISES(m_realloc(p, 64), "MemoryError: memory allocation failed, heap is locked");
+    EXPECT_EQ(m_realloc_maybe(p, 64, true), nullptr);
+    gc_unlock();
+    EXPECT_EQ(m_realloc_maybe(p, 20, false), p);
+    EXPECT_EQ(gc_nbytes(p), 32u);
+    void *none = &none;
+    EXPECT_EQ(oxtest::catch_raise([&] { none = m_realloc(p, 0); }), OX_OBJ_NULL);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(kind_at(p), unsigned{AT_FREE});
+    m_free(nullptr);
+    void *q = m_malloc(16);
+    m_free(q);
+    EXPECT_EQ(kind_at(q), unsigned{AT_FREE});
+}
+
 // ---- Finalisers -------------------------------------------------------------------
 
 struct fin_obj_t {
@@ -652,7 +840,7 @@ struct fin_obj_t {
     void *other;
 };
 
-enum class FinMode { RECORD, ALLOCATE_CAUGHT, ALLOCATE_UNCAUGHT, RAISE, COLLECT };
+enum class FinMode { RECORD, ALLOCATE_CAUGHT, ALLOCATE_UNCAUGHT, RAISE, COLLECT, FREE_OTHER };
 
 FinMode fin_mode;
 std::vector<int> fin_ids;
@@ -680,6 +868,13 @@ ox_obj_t fin_del(ox_obj_t self_in) {
             nlr_raise(fin_raise_obj);
         case FinMode::COLLECT:
             gc_collect();
+            break;
+        case FinMode::FREE_OTHER:
+            // Growing is refused during a collection; freeing is not,
+            // unless the heap is also locked.
+            EXPECT_EQ(gc_realloc(self->other, 64, true), nullptr);
+            gc_free(self->other);
+            fin_other_kinds.push_back(kind_at(self->other));
             break;
         case FinMode::RECORD:
             break;
@@ -825,6 +1020,29 @@ TEST_F(FinaliserTest, FailingLookupOrReportLeavesTheHeapUsable) {
     OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
 }
 
+TEST_F(FinaliserTest, AFinaliserMayFreeUnlessTheHeapIsLocked) {
+    fin_mode = FinMode::FREE_OTHER;
+    for (bool locked : {false, true}) {
+        fin_ids.clear();
+        fin_other_kinds.clear();
+        uintptr_t other;
+        make_fin_with_other(3, &other);
+        if (locked) {
+            gc_lock();
+        }
+        collect_clean();
+        if (locked) {
+            gc_unlock();
+        }
+        ASSERT_EQ(fin_ids, std::vector<int>{3});
+        ASSERT_EQ(fin_other_kinds.size(), 2u);
+        EXPECT_EQ(fin_other_kinds[0], unsigned{AT_HEAD});
+        EXPECT_EQ(fin_other_kinds[1], locked ? unsigned{AT_HEAD} : unsigned{AT_FREE}) << "locked " << locked;
+        EXPECT_EQ(kind_of(other), unsigned{AT_FREE});  // the sweep frees it either way
+        expect_heap_usable();
+    }
+}
+
 TEST_F(FinaliserTest, CollectingFromAFinaliserDoesNothing) {
     fin_mode = FinMode::COLLECT;
     make_fin(1);
@@ -959,6 +1177,133 @@ TEST_F(GcOuterTest, AnAreaOfTheEstimatedSizeHoldsTheRequest) {
             port_free(filler);
         }
     }
+}
+
+// The allocation-table length of the layout rule for tables from start and
+// a pool that ends at end (already on a block boundary): A = (T - 1) * 8 /
+// 528, lowered while the tables would reach the pool.
+size_t layout_atb_len(const uint8_t *start, const uint8_t *end) {
+    size_t t = static_cast<size_t>(end - start);
+    size_t a = t > 0 ? (t - 1) * 8 / 528 : 0;
+    while (a > 0 && a + 1 + 2 * ((4 * a + 7) / 8) + 64 * a > t) {
+        a--;
+    }
+    return a;
+}
+
+size_t largest_free_run() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.max_free;
+}
+
+// An added area takes Z(blocks of the whole heap), at least Z(request), at
+// most the outer heap's largest free block; its record comes first and its
+// tables follow it.
+TEST_F(GcOuterTest, AddedAreaIsSizedFromTheHeapAndTheOuterHeap) {
+    for (bool short_outer : {false, true}) {
+        oxtest::vm_stop();
+        oxtest::vm_start_outer();
+        OX_STATE_MEM(gc_auto_collect_enabled) = 0;
+        size_t heap_blocks = OX_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        // Most of the first area taken, so that the request is much smaller
+        // than the heap yet does not fit what is left.
+        ASSERT_NE(gc_alloc((largest_free_run() - 100) * BYTES_PER_BLOCK, 0), nullptr);
+        size_t n = largest_free_run() + 1;
+        ASSERT_LT(area_bytes_for(n) + 64, area_bytes_for(heap_blocks));
+        size_t size = std::max(area_bytes_for(heap_blocks), area_bytes_for(n));
+        void *filler = nullptr;
+        if (short_outer) {
+            size = area_bytes_for(n) + 64;
+            filler = leave_outer_free(size);
+        }
+        void *p = gc_alloc(n * BYTES_PER_BLOCK, 0);
+        ASSERT_NE(p, nullptr) << "short " << short_outer;
+        ASSERT_EQ(area_count(), 2u);
+        const ox_state_mem_area_t *added = OX_STATE_MEM(area).next;
+        EXPECT_EQ(area_containing(p), added);
+        const uint8_t *mem = reinterpret_cast<const uint8_t *>(added);
+        EXPECT_EQ(added->next, nullptr);
+        EXPECT_EQ(added->gc_alloc_table_start, mem + sizeof(ox_state_mem_area_t));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(added->gc_pool_end), (reinterpret_cast<uintptr_t>(mem) + size) & ~uintptr_t{15})
+            << "short " << short_outer;
+        EXPECT_EQ(added->gc_alloc_table_byte_len, layout_atb_len(added->gc_alloc_table_start, added->gc_pool_end));
+        EXPECT_EQ(OX_STATE_MEM(area_pool_min), std::min(OX_STATE_MEM(area).gc_pool_start, added->gc_pool_start));
+        EXPECT_EQ(OX_STATE_MEM(area_pool_max), std::max(OX_STATE_MEM(area).gc_pool_end, added->gc_pool_end));
+        if (short_outer) {
+            port_free(filler);
+        }
+    }
+}
+
+// With automatic collection off, takes single blocks until the first area
+// is full and one lands in a newly added area; returns that one.
+__attribute__((noinline)) uint8_t *fill_first_area_with_singles(std::vector<uint8_t *> *in_first) {
+    for (;;) {
+        uint8_t *p = static_cast<uint8_t *>(gc_alloc(16, 0));
+        if (p == nullptr || area_containing(p) != &OX_STATE_MEM(area)) {
+            return p;
+        }
+        in_first->push_back(p);
+    }
+}
+
+TEST_F(GcOuterTest, SearchStartsAtTheLastFreeAreaUntilAnEarlierOneFrees) {
+    OX_STATE_MEM(gc_auto_collect_enabled) = 0;
+    std::vector<uint8_t *> first;
+    uint8_t *in_second = fill_first_area_with_singles(&first);
+    ASSERT_NE(in_second, nullptr);
+    ASSERT_EQ(area_count(), 2u);
+    ox_state_mem_area_t *second = OX_STATE_MEM(area).next;
+    EXPECT_EQ(in_second, second->gc_pool_start);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), second);
+    uint8_t *next = static_cast<uint8_t *>(gc_alloc(16, 0));
+    EXPECT_EQ(next, in_second + 16);
+    // A free in the area where the search starts keeps it there.
+    gc_free(next);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), second);
+    EXPECT_EQ(gc_alloc(16, 0), next);
+    // A free in another area sends the search back to the first area.
+    uint8_t *q = first[first.size() / 2];
+    gc_free(q);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), &OX_STATE_MEM(area));
+    EXPECT_LE(OX_STATE_MEM(area).gc_last_free_atb_index,
+              static_cast<size_t>(q - OX_STATE_MEM(area).gc_pool_start) / (BLOCKS_PER_ATB * BYTES_PER_BLOCK));
+    EXPECT_EQ(gc_alloc(16, 0), q);
+    EXPECT_EQ(gc_alloc(16, 0), next + 16);
+    EXPECT_EQ(OX_STATE_MEM(gc_last_free_area), second);
+}
+
+// A run of free blocks ends with its area: free blocks at the end of one
+// area and the start of the next are two runs.
+TEST_F(GcOuterTest, InfoEndsFreeRunsWithTheirArea) {
+    OX_STATE_MEM(gc_auto_collect_enabled) = 0;
+    std::vector<uint8_t *> first;
+    uint8_t *p = fill_first_area_with_singles(&first);
+    ASSERT_NE(p, nullptr);
+    ox_state_mem_area_t *second = OX_STATE_MEM(area).next;
+    while (p != second->gc_pool_end - 16) {
+        p = static_cast<uint8_t *>(gc_alloc(16, 0));
+        ASSERT_EQ(area_containing(p), second);
+    }
+    gc_info_t info;
+    gc_info(&info);
+    size_t total = info.total;
+    EXPECT_EQ(info.free, 0u);
+    EXPECT_EQ(info.max_free, 0u);
+    // The last three blocks of the first area and the first two of the
+    // second are single-block allocations.
+    uint8_t *end1 = OX_STATE_MEM(area).gc_pool_end;
+    uint8_t *singles[] = {end1 - 48, end1 - 32, end1 - 16, second->gc_pool_start, second->gc_pool_start + 16};
+    for (uint8_t *b : singles) {
+        ASSERT_EQ(gc_nbytes(b), 16u);
+        gc_free(b);
+    }
+    gc_info(&info);
+    EXPECT_EQ(info.total, total);
+    EXPECT_EQ(info.free, 5u * 16);
+    EXPECT_EQ(info.used, total - 5 * 16);
+    EXPECT_EQ(info.max_free, 3u);
 }
 
 TEST_F(GcOuterTest, FreeObjWherever) {

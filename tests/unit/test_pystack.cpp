@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "py/gc.h"
 #include "py/objexcept.h"
 #include "py/pystack.h"
 #include "py/state.h"
@@ -49,6 +50,18 @@ TEST_F(PystackTest, ExhaustionRaisesAndLeavesTheStackUnchanged) {
     // What is left can still be taken to the last byte.
     EXPECT_EQ(ox_pystack_alloc(room), cur);
     EXPECT_EQ(ox_pystack_usage(), ox_pystack_limit());
+}
+
+// The report needs no memory for its message: with the heap locked (as in
+// a finaliser) the error still says what ran out.
+TEST_F(PystackTest, ExhaustionKeepsItsMessageWhileTheHeapIsLocked) {
+    uint8_t *cur = OX_STATE_THREAD(pystack_cur);
+    gc_lock();
+    ox_obj_t exc = oxtest::catch_raise([] { ox_pystack_alloc(ox_pystack_limit() + 8); });
+    gc_unlock();
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_EQ(oxtest::exc_text(exc), "RuntimeError: pystack exhausted");
+    EXPECT_EQ(OX_STATE_THREAD(pystack_cur), cur);
 }
 
 TEST_F(PystackTest, FreeReleasesTheRecordAndEverythingAfterIt) {

@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "py/gc.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
+#include "py/state.h"
 #include "supervisor/port_heap.h"
 
 namespace oxtest {
@@ -32,6 +34,10 @@ void *host_stack_top() {
 }
 
 static void vm_start_over(void *heap, size_t heap_bytes, void *pystack, size_t pystack_bytes) {
+    // Every VM starts from the power-on state: no root field left over from
+    // an earlier VM may point into the new heap (which the host allocator
+    // may well place where the old one was) and keep blocks alive there.
+    memset(&ox_state_ctx, 0, sizeof(ox_state_ctx));
     ox_stack_ctrl_init();
     if (void *top = host_stack_top()) {
         ox_stack_set_top(top);

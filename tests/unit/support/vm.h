@@ -12,9 +12,11 @@
 
 namespace oxtest {
 
-// Starts a VM: a heap of heap_bytes, a pystack of pystack_bytes, the stack
-// check armed. The stack top is the top of the host thread's stack, so that
-// the collector scans the test's own frames too.
+// Starts a VM: a heap of heap_bytes and a pystack of pystack_bytes from
+// host memory, the stack check armed. The stack top is the top of the host
+// thread's stack, so that the collector scans the test's own frames too.
+// The outer heap is left as it is: the heap grows only where a test has set
+// one up (vm_start_outer does).
 void vm_start(size_t heap_bytes = 64 * 1024, size_t pystack_bytes = 4096);
 // Starts a VM as the board does: the outer heap made afresh over the
 // simulated RAM, the first heap area and the pystack taken from it.
