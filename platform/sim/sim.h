@@ -16,5 +16,4 @@ OX_NORETURN void sim_reset_into_safe_mode(int reason);
 // Writes raw bytes to the console (the host's standard output).
 void sim_console_write(const char *str, size_t len);
 
-// The simulated RAM region from which the outer heap is made.
-void sim_ram_region(void **start, void **end);
+// The simulated RAM region is in platform/sim/sim_ram.h.
