@@ -106,8 +106,6 @@ bool ox_obj_is_true(ox_obj_t o) {
     return true;
 }
 
-// The call slot of instances of user classes, which are callable only when
-// they have a __call__ attribute. Set by the class machinery; NULL until then.
 ox_call_fun_t ox_obj_instance_call_slot = nullptr;
 
 bool ox_obj_is_callable(ox_obj_t o) {

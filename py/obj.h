@@ -439,6 +439,9 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
 
 bool ox_obj_is_true(ox_obj_t o);
 bool ox_obj_is_callable(ox_obj_t o);
+// The call slot of instances of user classes, which are callable only when
+// they have a __call__ attribute: set by the class machinery, NULL until then.
+extern ox_call_fun_t ox_obj_instance_call_slot;
 ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t o1, ox_obj_t o2);
 bool ox_obj_equal(ox_obj_t o1, ox_obj_t o2);
 
