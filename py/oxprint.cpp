@@ -142,6 +142,20 @@ int ox_print_strn(const ox_print_t *print, const char *str, size_t len, unsigned
 
 // ---- Integer objects ----------------------------------------------------------
 
+// Writes the sign (if any) and the base prefix unpadded; returns the count.
+static int print_sign_and_prefix(const ox_print_t *print, char sign, const char *prefix, int prefix_len) {
+    int len = 0;
+    if (sign != '\0') {
+        print->print_strn(print->data, &sign, 1);
+        ++len;
+    }
+    if (prefix_len > 0) {
+        print->print_strn(print->data, prefix, static_cast<size_t>(prefix_len));
+        len += prefix_len;
+    }
+    return len;
+}
+
 int ox_print_ox_int(const ox_print_t *print, ox_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec) {
     ox_assert(base == 2 || base == 8 || base == 10 || base == 16);
@@ -209,14 +223,7 @@ int ox_print_ox_int(const ox_print_t *print, ox_obj_t x, unsigned base, int base
         }
         if (prec <= 1) {
             // Sign and prefix unpadded; the digits fill the rest of the width.
-            if (sign != '\0') {
-                print->print_strn(print->data, &sign, 1);
-                ++len;
-            }
-            if (prefix_len > 0) {
-                print->print_strn(print->data, prefix, static_cast<size_t>(prefix_len));
-                len += prefix_len;
-            }
+            len += print_sign_and_prefix(print, sign, prefix, prefix_len);
             len += print_padded(print, '\0', str, fmt_size, flags, fill, width - len, group);
         } else {
             // At least prec digits (zero-filled), the field filled with spaces.
@@ -225,14 +232,7 @@ int ox_print_ox_int(const ox_print_t *print, ox_obj_t x, unsigned base, int base
             if (spaces > 0 && !(flags & PF_FLAG_LEFT_ADJUST)) {
                 len += write_padding(print, pad_spaces, PAD_UNIT, spaces);
             }
-            if (sign != '\0') {
-                print->print_strn(print->data, &sign, 1);
-                ++len;
-            }
-            if (prefix_len > 0) {
-                print->print_strn(print->data, prefix, static_cast<size_t>(prefix_len));
-                len += prefix_len;
-            }
+            len += print_sign_and_prefix(print, sign, prefix, prefix_len);
             len += print_padded(print, '\0', str, fmt_size, 0, '0', prec);
             if (spaces > 0 && (flags & PF_FLAG_LEFT_ADJUST)) {
                 len += write_padding(print, pad_spaces, PAD_UNIT, spaces);
