@@ -407,6 +407,9 @@ static inline bool ox_obj_is_exact_type(ox_const_obj_t o, const ox_obj_type_t *t
     return ox_obj_is_obj(o) && static_cast<const ox_obj_base_t *>(o)->type == t;
 }
 static inline bool ox_obj_is_type(ox_const_obj_t o, const ox_obj_type_t *t) { return ox_obj_is_exact_type(o, t); }
+// True when object is classinfo or a class that derives from it through its
+// parent slots (a single parent, or a tuple of parents searched depth first).
+bool ox_obj_is_subclass_fast(ox_const_obj_t object, ox_const_obj_t classinfo);
 bool ox_obj_is_int(ox_const_obj_t o);  // small or long
 static inline bool ox_obj_is_str(ox_const_obj_t o) {
     return ox_obj_is_qstr(o) || ox_obj_is_exact_type(o, &ox_type_str);

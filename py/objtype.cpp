@@ -52,6 +52,35 @@ static void class_lookup(const ox_obj_type_t *start, const ox_obj_type_t *type, 
     }
 }
 
+bool ox_obj_is_subclass_fast(ox_const_obj_t object, ox_const_obj_t classinfo) {
+    for (;;) {
+        if (object == classinfo) {
+            return true;
+        }
+        if (!ox_obj_is_exact_type(object, &ox_type_type)) {
+            return false;
+        }
+        const ox_obj_type_t *self = static_cast<const ox_obj_type_t *>(object);
+        if (!OX_OBJ_TYPE_HAS_SLOT(self, parent)) {
+            return false;
+        }
+        ox_const_obj_t parent = OX_OBJ_TYPE_GET_SLOT_RAW(self, parent);
+        if (ox_obj_is_exact_type(parent, &ox_type_tuple)) {
+            auto parents = static_cast<const ox_obj_tuple_t *>(parent);
+            if (parents->len == 0) {
+                return false;
+            }
+            for (size_t i = 0; i + 1 < parents->len; i++) {
+                if (ox_obj_is_subclass_fast(parents->items[i], classinfo)) {
+                    return true;
+                }
+            }
+            parent = parents->items[parents->len - 1];
+        }
+        object = parent;
+    }
+}
+
 static void type_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     if (dest[0] != OX_OBJ_NULL) {
         return;  // store and delete are not supported on native types

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "py/mpz.h"
 #include "py/objint.h"
@@ -16,6 +19,40 @@ inline qstr q(const char *s) { return qstr_from_str(s); }
 inline ox_obj_t small(ox_int_t v) { return OX_OBJ_NEW_SMALL_INT(v); }
 inline ox_obj_t str(const char *s) { return ox_obj_new_str(s, strlen(s)); }
 inline std::string repr(ox_obj_t o) { return print_to_string(o, PRINT_REPR); }
+inline ox_obj_t bytes(const char *s, size_t len) { return ox_obj_new_bytes(reinterpret_cast<const byte *>(s), len); }
+inline ox_obj_t bytes(const char *s) { return bytes(s, strlen(s)); }
+
+// Calls self.name(*args, **kw) through the runtime's method lookup, as
+// compiled code would; kw pairs are (keyword name, value).
+inline ox_obj_t call_method(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
+                            std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
+    std::vector<ox_obj_t> buf(2 + args.size() + 2 * kw.size());
+    ox_load_method(self, qstr_from_str(name), buf.data());
+    size_t i = 2;
+    for (ox_obj_t a : args) {
+        buf[i++] = a;
+    }
+    for (const auto &k : kw) {
+        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
+        buf[i++] = k.second;
+    }
+    return ox_call_method_n_kw(args.size(), kw.size(), buf.data());
+}
+
+// Calls fun(*args, **kw).
+inline ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
+                     std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
+    std::vector<ox_obj_t> buf;
+    for (ox_obj_t a : args) {
+        buf.push_back(a);
+    }
+    for (const auto &k : kw) {
+        buf.push_back(OX_OBJ_NEW_QSTR(qstr_from_str(k.first)));
+        buf.push_back(k.second);
+    }
+    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf.data());
+}
+inline ox_obj_t type_obj(const ox_obj_type_t *t) { return OX_OBJ_FROM_PTR(const_cast<ox_obj_type_t *>(t)); }
 
 // The same integer value held in the long form, whatever its size.
 inline ox_obj_t long_form(ox_obj_t v) {

@@ -1,0 +1,22 @@
+// Routines shared by the sequence types: slice bounds resolved against a
+// length, comparison, repetition and search.
+#pragma once
+
+#include "py/obj.h"
+
+// A slice resolved against a length.
+struct ox_bound_slice_t {
+    ox_int_t start;
+    ox_int_t stop;
+    ox_int_t step;
+};
+
+// Resolves slice against len like slice.indices, then empties a range that
+// runs backwards for its step; returns whether the step is 1.
+bool ox_seq_get_fast_slice_indexes(ox_uint_t len, ox_obj_t slice, ox_bound_slice_t *indexes);
+// Byte-wise lexicographic comparison for op in <, <=, ==, >=, >.
+bool ox_seq_cmp_bytes(ox_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
+// The product item_sz * len, or OverflowError "small int overflow".
+size_t ox_seq_multiply_len(size_t item_sz, size_t len);
+// times consecutive copies of len items of item_sz bytes into dest.
+void ox_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
