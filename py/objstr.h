@@ -58,6 +58,10 @@ ox_obj_t ox_obj_str_intern_checked(ox_obj_t obj);
 // end when negative) in UTF-8 text; is_slice clamps instead of raising.
 const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data, size_t self_len,
                                 ox_obj_t index, bool is_slice);
+// Naive substring search: direction 1 scans forward from the start, -1
+// backward from the last possible offset; an empty needle matches at the
+// first position scanned. NULL when not found.
+const byte *ox_find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction);
 // Number of code points in UTF-8 text.
 size_t ox_utf8_charlen(const byte *str, size_t len);
 
@@ -67,6 +71,8 @@ ox_obj_t ox_obj_bytes_make_new(const ox_obj_type_t *type, size_t n_args, size_t 
 ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
 
 // ---- Printing ---------------------------------------------------------------
+// The quoted form with its quotes (a bytes caller writes the b prefix itself);
+// the JSON form in double quotes.
 void ox_str_print_quoted(const ox_print_t *print, const byte *str_data, size_t str_len, bool is_bytes);
 void ox_str_print_json(const ox_print_t *print, const byte *str_data, size_t str_len);
 

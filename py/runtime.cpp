@@ -13,6 +13,7 @@
 #include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objint.h"
+#include "py/objiter.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objproperty.h"
@@ -871,33 +872,6 @@ void ox_unpack_ex(ox_obj_t seq, size_t num_in, ox_obj_t *items) {
 
 // ---- Iteration ---------------------------------------------------------------------------
 
-// The __getitem__ iterator: calls __getitem__ with 0, 1, 2, ... until it
-// raises IndexError or StopIteration. It fits an iteration buffer.
-struct getitem_iter_t {
-    ox_obj_base_t base;
-    ox_obj_t args[3];  // the __getitem__ method pair, then the next index
-};
-static_assert(sizeof(getitem_iter_t) <= sizeof(ox_obj_iter_buf_t));
-
-static ox_obj_t getitem_iter_iternext(ox_obj_t self_in) {
-    auto self = static_cast<getitem_iter_t *>(OX_OBJ_TO_PTR(self_in));
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ox_obj_t value = ox_call_method_n_kw(1, 0, self->args);
-        self->args[2] = OX_OBJ_NEW_SMALL_INT(ox_obj_small_int_value(self->args[2]) + 1);
-        nlr_pop();
-        return value;
-    }
-    auto exc = static_cast<ox_obj_t>(nlr.ret_val);
-    if (ox_obj_exception_match(exc, &ox_type_StopIteration) || ox_obj_exception_match(exc, &ox_type_IndexError)) {
-        return OX_OBJ_STOP_ITERATION;
-    }
-    nlr_raise(exc);
-}
-
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_getitem_iter, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_IS_ITERNEXT, iter,
-                         getitem_iter_iternext);
-
 // The line reader that iterates streams: lines until an empty one.
 static ox_obj_t stream_iternext(ox_obj_t self_in) {
     ox_obj_t dest[2];
@@ -949,12 +923,7 @@ ox_obj_t ox_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
         if (iter_buf == nullptr) {
             iter_buf = heap_iter_buf();
         }
-        auto it = reinterpret_cast<getitem_iter_t *>(iter_buf);
-        it->base.type = &ox_type_getitem_iter;
-        it->args[0] = dest[0];
-        it->args[1] = dest[1];
-        it->args[2] = OX_OBJ_NEW_SMALL_INT(0);
-        return OX_OBJ_FROM_PTR(it);
+        return ox_obj_new_getitem_iter(dest, iter_buf);
     }
     ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("'%q' object isn't iterable"), static_cast<qstr>(type->name));
 }

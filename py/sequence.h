@@ -20,3 +20,13 @@ bool ox_seq_cmp_bytes(ox_uint_t op, const byte *data1, size_t len1, const byte *
 size_t ox_seq_multiply_len(size_t item_sz, size_t len);
 // times consecutive copies of len items of item_sz bytes into dest.
 void ox_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
+// Lexicographic comparison of two item arrays for op in <, <=, ==, >=, >.
+// The arrays must stay valid while item comparisons run user code.
+bool ox_seq_cmp_objs(ox_uint_t op, const ox_obj_t *items1, size_t len1, const ox_obj_t *items2, size_t len2);
+// A new list of the items that a resolved slice selects, for any step.
+ox_obj_t ox_seq_extract_slice(const ox_obj_t *seq, const ox_bound_slice_t *indexes);
+// index(value[, start[, end]]) over an array: args are self, value, start,
+// end; start and end are clamped like slice bounds.
+ox_obj_t ox_seq_index_obj(const ox_obj_t *items, size_t len, size_t n_args, const ox_obj_t *args);
+// The number of items equal to value.
+ox_obj_t ox_seq_count_obj(const ox_obj_t *items, size_t len, ox_obj_t value);

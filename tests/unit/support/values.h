@@ -5,11 +5,12 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/qstr.h"
 #include "tests/unit/support/vm.h"
 
@@ -22,12 +23,20 @@ inline std::string repr(ox_obj_t o) { return print_to_string(o, PRINT_REPR); }
 inline ox_obj_t bytes(const char *s, size_t len) { return ox_obj_new_bytes(reinterpret_cast<const byte *>(s), len); }
 inline ox_obj_t bytes(const char *s) { return bytes(s, strlen(s)); }
 
+// Argument arrays live on the C stack: a raise skips destructors, so no
+// host allocation may be pending across the call.
+constexpr size_t kMaxCallWords = 34;
+
 // Calls self.name(*args, **kw) through the runtime's method lookup, as
 // compiled code would; kw pairs are (keyword name, value).
 inline ox_obj_t call_method(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
                             std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    std::vector<ox_obj_t> buf(2 + args.size() + 2 * kw.size());
-    ox_load_method(self, qstr_from_str(name), buf.data());
+    ox_obj_t buf[kMaxCallWords] = {};
+    if (2 + args.size() + 2 * kw.size() > kMaxCallWords) {
+        ADD_FAILURE() << "too many arguments for call_method";
+        return ox_const_none;
+    }
+    ox_load_method(self, qstr_from_str(name), buf);
     size_t i = 2;
     for (ox_obj_t a : args) {
         buf[i++] = a;
@@ -36,22 +45,31 @@ inline ox_obj_t call_method(ox_obj_t self, const char *name, std::initializer_li
         buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
         buf[i++] = k.second;
     }
-    return ox_call_method_n_kw(args.size(), kw.size(), buf.data());
+    return ox_call_method_n_kw(args.size(), kw.size(), buf);
 }
 
 // Calls fun(*args, **kw).
 inline ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
                      std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    std::vector<ox_obj_t> buf;
+    ox_obj_t buf[kMaxCallWords] = {};
+    if (args.size() + 2 * kw.size() > kMaxCallWords) {
+        ADD_FAILURE() << "too many arguments for call";
+        return ox_const_none;
+    }
+    size_t i = 0;
     for (ox_obj_t a : args) {
-        buf.push_back(a);
+        buf[i++] = a;
     }
     for (const auto &k : kw) {
-        buf.push_back(OX_OBJ_NEW_QSTR(qstr_from_str(k.first)));
-        buf.push_back(k.second);
+        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
+        buf[i++] = k.second;
     }
-    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf.data());
+    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
 }
+inline ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
+    return ox_obj_new_tuple(items.size(), items.begin());
+}
+inline ox_obj_t list_of(std::initializer_list<ox_obj_t> items) { return ox_obj_new_list(items.size(), items.begin()); }
 inline ox_obj_t type_obj(const ox_obj_type_t *t) { return OX_OBJ_FROM_PTR(const_cast<ox_obj_type_t *>(t)); }
 
 // The same integer value held in the long form, whatever its size.

@@ -1,0 +1,671 @@
+// The str and bytes core: interning on every creation path, constructors
+// and encodings, operators, UTF-8 indexing and slicing, iteration without
+// allocation, the repr/str/JSON printers and the buffer protocol.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/objdict.h"
+#include "py/objslice.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/oxprint.h"
+#include "py/runtime.h"
+#include "py/vstr.h"
+#include "tests/unit/support/values.h"
+#include "tests/unit/support/vm.h"
+
+using oxtest::bytes;
+using oxtest::call;
+using oxtest::repr;
+using oxtest::small;
+using oxtest::str;
+using oxtest::type_obj;
+using oxtest::VmTest;
+
+namespace {
+
+size_t heap_used() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.used;
+}
+
+// A heap str record whatever the interned table holds.
+ox_obj_t heap_str(const char *s, size_t len) {
+    return ox_obj_new_str_copy(&ox_type_str, reinterpret_cast<const byte *>(s), len);
+}
+ox_obj_t heap_str(const char *s) { return heap_str(s, strlen(s)); }
+
+const byte *data_of(ox_obj_t o) {
+    size_t len;
+    return ox_obj_str_get_data_no_check(o, &len);
+}
+
+std::string text_of(ox_obj_t o) {
+    size_t len;
+    const byte *d = ox_obj_str_get_data_no_check(o, &len);
+    return std::string(reinterpret_cast<const char *>(d), len);
+}
+
+ox_obj_t slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step = ox_const_none) {
+    return ox_obj_new_slice(start, stop, step);
+}
+
+ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
+    std::vector<ox_obj_t> v(items);
+    return ox_obj_new_tuple(v.size(), v.data());
+}
+
+const ox_obj_t none = ox_const_none;
+
+}  // namespace
+
+// ---- Interning ------------------------------------------------------------------------------
+
+TEST_F(VmTest, StrOfInternedTextIsTheQstr) {
+    EXPECT_EQ(str("zip"), OX_OBJ_NEW_QSTR(OX_QSTR_zip));
+    EXPECT_EQ(str(""), OX_OBJ_NEW_QSTR(OX_QSTR_EMPTY));
+    ox_obj_t fresh = str("never seen before");
+    ASSERT_FALSE(ox_obj_is_qstr(fresh));
+    EXPECT_TRUE(ox_obj_is_exact_type(fresh, &ox_type_str));
+    // Once the text is interned, creating it again costs no object.
+    qstr q = qstr_from_str("never seen before");
+    EXPECT_EQ(str("never seen before"), OX_OBJ_NEW_QSTR(q));
+    EXPECT_TRUE(ox_obj_str_equal(fresh, OX_OBJ_NEW_QSTR(q)));
+    ASSERT_EQ(qstr_find_strn("brand new key", 13), OX_QSTR_NULL);
+    ox_obj_t interned = ox_obj_new_str_via_qstr("brand new key", 13);
+    EXPECT_EQ(interned, OX_OBJ_NEW_QSTR(qstr_find_strn("brand new key", 13)));
+}
+
+TEST_F(VmTest, ResultsAreInternedWhenTheirTextExists) {
+    ox_obj_t zip = OX_OBJ_NEW_QSTR(OX_QSTR_zip);
+    qstr paren = qstr_from_str("()");
+    struct {
+        const char *what;
+        ox_obj_t result;
+    } cases[] = {
+        {"concatenation", ox_binary_op(OX_BINARY_OP_ADD, heap_str("zi"), heap_str("p"))},
+        {"slice", ox_obj_subscr(heap_str("xzipx"), slice(small(1), small(4)), OX_OBJ_SENTINEL)},
+        {"negative slice", ox_obj_subscr(heap_str("xxzip"), slice(small(-3), none), OX_OBJ_SENTINEL)},
+        {"repetition", ox_binary_op(OX_BINARY_OP_MULTIPLY, heap_str("zip"), small(1))},
+        {"decoding", call(type_obj(&ox_type_str), {bytes("zip"), str("utf-8")})},
+        {"str() of a str", call(type_obj(&ox_type_str), {zip})},
+        {"printing", call(type_obj(&ox_type_str), {ox_obj_new_tuple(0, nullptr)})},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t expect = std::string(c.what) == "printing" ? OX_OBJ_NEW_QSTR(paren) : zip;
+        EXPECT_EQ(c.result, expect) << c.what;
+    }
+    // Not interned text gives a heap object of type str.
+    ox_obj_t abab = ox_binary_op(OX_BINARY_OP_MULTIPLY, str("ab"), small(2));
+    EXPECT_FALSE(ox_obj_is_qstr(abab));
+    EXPECT_EQ(text_of(abab), "abab");
+}
+
+TEST_F(VmTest, BytesAreNeverInterned) {
+    ox_obj_t zip = OX_OBJ_NEW_QSTR(OX_QSTR_zip);
+    ox_obj_t cases[] = {
+        bytes("zip"),
+        call(type_obj(&ox_type_bytes), {zip, str("ascii")}),
+        ox_binary_op(OX_BINARY_OP_ADD, bytes("zi"), bytes("p")),
+        ox_obj_subscr(bytes("xzipx"), slice(small(1), small(4)), OX_OBJ_SENTINEL),
+        ox_binary_op(OX_BINARY_OP_MULTIPLY, bytes("zip"), small(1)),
+    };
+    for (ox_obj_t b : cases) {
+        ASSERT_TRUE(ox_obj_is_exact_type(b, &ox_type_bytes));
+        EXPECT_EQ(text_of(b), "zip");
+    }
+    // Every empty bytes is the one static object.
+    EXPECT_EQ(bytes(""), ox_const_empty_bytes);
+    EXPECT_EQ(call(type_obj(&ox_type_bytes), {}), ox_const_empty_bytes);
+    EXPECT_EQ(ox_obj_new_bytes_of_zeros(0), ox_const_empty_bytes);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MULTIPLY, bytes("ab"), small(0)), ox_const_empty_bytes);
+    EXPECT_EQ(ox_obj_subscr(bytes("ab"), slice(small(2), none), OX_OBJ_SENTINEL), ox_const_empty_bytes);
+}
+
+TEST_F(VmTest, StrAndBytesMadeFromOneAnotherShareTheirData) {
+    ox_obj_t b = bytes("shared text 1");
+    ox_obj_t s = call(type_obj(&ox_type_str), {b, str("utf-8")});
+    ASSERT_FALSE(ox_obj_is_qstr(s));
+    EXPECT_EQ(data_of(s), data_of(b));
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, s), ox_unary_op(OX_UNARY_OP_HASH, b));
+    ox_obj_t t = heap_str("shared text 2");
+    ox_obj_t tb = call(type_obj(&ox_type_bytes), {t, str("utf-8")});
+    EXPECT_EQ(data_of(tb), data_of(t));
+    ox_obj_t q = OX_OBJ_NEW_QSTR(OX_QSTR_zip);
+    EXPECT_EQ(data_of(call(type_obj(&ox_type_bytes), {q, str("ascii")})), data_of(q));
+}
+
+TEST_F(VmTest, VstrBufferIsHandedOverShrunk) {
+    vstr_t vstr;
+    vstr_init(&vstr, 200);
+    vstr_add_str(&vstr, "forty bytes of text that is not a name!!");
+    ASSERT_EQ(vstr.len, 40u);
+    char *buf = vstr.buf;
+    ox_obj_t s = ox_obj_new_str_from_vstr(&vstr);
+    ASSERT_FALSE(ox_obj_is_qstr(s));
+    EXPECT_EQ(data_of(s), reinterpret_cast<const byte *>(buf));
+    EXPECT_EQ(gc_nbytes(buf), 48u);  // 41 bytes in whole blocks
+    EXPECT_EQ(data_of(s)[40], 0);
+    EXPECT_EQ(text_of(s), "forty bytes of text that is not a name!!");
+
+    // A buffer exactly full gets its terminating zero too.
+    vstr_t full;
+    vstr_init(&full, 16);
+    vstr_add_strn(&full, "0123456789abcdef", 16);
+    ox_obj_t b = ox_obj_new_bytes_from_vstr(&full);
+    EXPECT_EQ(text_of(b), "0123456789abcdef");
+    EXPECT_EQ(data_of(b)[16], 0);
+
+    // Interned text: the buffer is given back and no object is made.
+    size_t before = heap_used();
+    vstr_t z;
+    vstr_init(&z, 64);
+    vstr_add_str(&z, "zip");
+    EXPECT_EQ(ox_obj_new_str_from_vstr(&z), OX_OBJ_NEW_QSTR(OX_QSTR_zip));
+    EXPECT_EQ(heap_used(), before);
+
+    // A caller's fixed buffer is copied, not taken.
+    VSTR_FIXED(fixed, 32);
+    vstr_add_str(&fixed, "on the stack, not a name");
+    ox_obj_t f = ox_obj_new_str_from_vstr(&fixed);
+    EXPECT_NE(data_of(f), reinterpret_cast<const byte *>(fixed_buf));
+    EXPECT_EQ(text_of(f), "on the stack, not a name");
+}
+
+TEST_F(VmTest, NewStrChecksUtf8) {
+    const char *bad[] = {"\xff", "a\xc3", "\x80", "\xe2\x82", "\xf8\x80\x80\x80\x80"};
+    for (const char *s : bad) {
+        EXPECT_RAISES(ox_obj_new_str(s, strlen(s)), "UnicodeError: ");
+        vstr_t v;
+        vstr_init(&v, 8);
+        vstr_add_str(&v, s);
+        EXPECT_RAISES(ox_obj_new_str_from_vstr(&v), "UnicodeError: ");
+    }
+    // Overlong forms and surrogates pass the check.
+    EXPECT_EQ(text_of(ox_obj_new_str("\xc0\x80", 2)), std::string("\xc0\x80", 2));
+    EXPECT_EQ(text_of(ox_obj_new_str("\xed\xa0\x80", 3)), "\xed\xa0\x80");
+}
+
+// ---- Access ---------------------------------------------------------------------------------
+
+TEST_F(VmTest, AccessorsRefuseOtherTypes) {
+    EXPECT_RAISES(ox_obj_str_get_data(small(1), nullptr), "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_RAISES(ox_obj_str_get_str(ox_const_none), "TypeError: can't convert 'NoneType' object to str implicitly");
+    EXPECT_RAISES(ox_obj_str_get_qstr(bytes("abc")), "TypeError: can't convert 'bytes' object to str implicitly");
+    EXPECT_RAISES(ox_obj_str_raise_implicit_conversion(str("x")),
+                  "TypeError: can't convert 'str' object to bytes implicitly");
+    size_t len;
+    EXPECT_STREQ(ox_obj_str_get_data(bytes("ab\0c", 4), &len), "ab");
+    EXPECT_EQ(len, 4u);
+    // A heap str is interned on the way to its qstr.
+    ox_obj_t h = heap_str("to be interned");
+    qstr q = ox_obj_str_get_qstr(h);
+    EXPECT_EQ(std::string(qstr_str(q)), "to be interned");
+    EXPECT_EQ(str("to be interned"), OX_OBJ_NEW_QSTR(q));
+    EXPECT_EQ(ox_obj_str_intern_checked(bytes("kwname")), OX_OBJ_NEW_QSTR(qstr_from_str("kwname")));
+    EXPECT_EQ(ox_obj_str_intern_checked(heap_str("kwname")), OX_OBJ_NEW_QSTR(qstr_from_str("kwname")));
+    EXPECT_RAISES(ox_obj_str_intern_checked(small(3)), "TypeError: can't convert 'int' object to str implicitly");
+}
+
+TEST_F(VmTest, EqualityAndHashAcrossForms) {
+    ox_obj_t h = heap_str("zip");  // a heap record of interned text
+    EXPECT_TRUE(ox_obj_equal(h, OX_OBJ_NEW_QSTR(OX_QSTR_zip)));
+    EXPECT_TRUE(ox_obj_equal(OX_OBJ_NEW_QSTR(OX_QSTR_zip), h));
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, h), ox_unary_op(OX_UNARY_OP_HASH, OX_OBJ_NEW_QSTR(OX_QSTR_zip)));
+    EXPECT_FALSE(ox_obj_equal(heap_str("zip"), heap_str("zap")));
+    EXPECT_FALSE(ox_obj_equal(heap_str("zip"), heap_str("zipp")));
+    // Records without a hash compare by their bytes.
+    ox_obj_t a = heap_str("abc"), b = heap_str("abc");
+    static_cast<ox_obj_str_t *>(OX_OBJ_TO_PTR(a))->hash = 0;
+    EXPECT_TRUE(ox_obj_str_equal(a, b));
+    EXPECT_TRUE(ox_obj_equal(bytes("abc"), bytes("abc")));
+    EXPECT_FALSE(ox_obj_equal(bytes("abc"), bytes("abd")));
+    EXPECT_FALSE(ox_obj_equal(str("a"), bytes("a")));
+    EXPECT_FALSE(ox_obj_equal(bytes("a"), str("a")));
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, bytes("zip")), ox_unary_op(OX_UNARY_OP_HASH, OX_OBJ_NEW_QSTR(OX_QSTR_zip)));
+}
+
+TEST_F(VmTest, LengthAndTruth) {
+    struct {
+        ox_obj_t o;
+        ox_int_t len;
+    } cases[] = {
+        {str(""), 0},
+        {str("a\xc3\xa9"), 2},
+        {str("\xe2\x82\xac\xf0\x9f\x98\x80x"), 3},
+        {bytes(""), 0},
+        {bytes("a\xc3\xa9"), 3},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ox_obj_len(c.o), small(c.len)) << repr(c.o);
+        EXPECT_EQ(ox_unary_op(OX_UNARY_OP_LEN, c.o), small(c.len)) << repr(c.o);
+        EXPECT_EQ(ox_obj_is_true(c.o), c.len != 0) << repr(c.o);
+    }
+}
+
+TEST_F(VmTest, BufferIsReadOnlyBytes) {
+    for (ox_obj_t o : {str("text"), heap_str("text"), bytes("text")}) {
+        ox_buffer_info_t info = {};
+        ASSERT_TRUE(ox_get_buffer(o, &info, OX_BUFFER_READ));
+        EXPECT_EQ(info.buf, data_of(o));
+        EXPECT_EQ(info.len, 4u);
+        EXPECT_EQ(info.typecode, 'B');
+        EXPECT_FALSE(ox_get_buffer(o, &info, OX_BUFFER_WRITE));
+        EXPECT_FALSE(ox_get_buffer(o, &info, OX_BUFFER_RW));
+        EXPECT_RAISES(ox_get_buffer(o, &info, OX_BUFFER_WRITE | OX_BUFFER_RAISE_IF_UNSUPPORTED),
+                      "TypeError: object with buffer protocol required");
+    }
+}
+
+// ---- Constructors and encodings ---------------------------------------------------------
+
+TEST_F(VmTest, StrConstructor) {
+    ox_obj_t s = type_obj(&ox_type_str);
+    struct {
+        std::vector<ox_obj_t> args;
+        const char *expect;  // repr of the result, or the exception text
+    } cases[] = {
+        {{}, "''"},
+        {{small(-12)}, "'-12'"},
+        {{bytes("ab")}, "\"b'ab'\""},
+        {{bytes("abc"), str("utf-8")}, "'abc'"},
+        {{bytes("abc"), str("UTF-8")}, "'abc'"},
+        {{bytes("abc"), str("utf8")}, "'abc'"},
+        {{bytes("abc"), str("ascii")}, "'abc'"},
+        {{bytes("abc"), str("utf-8"), str("strict")}, "'abc'"},
+        {{bytes("\xc3\xa9"), str("utf-8")}, "'\xc3\xa9'"},
+        {{bytes("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
+        {{bytes("\xff"), str("utf-8")}, "UnicodeError: "},
+        {{bytes("a"), str("latin-1")}, "LookupError: unknown encoding: latin-1"},
+        {{bytes("a"), str("UTF8")}, "LookupError: unknown encoding: UTF8"},
+        {{bytes("a"), small(8)}, "TypeError: can't convert 'int' object to str implicitly"},
+        {{small(1), str("utf-8")}, "TypeError: object with buffer protocol required"},
+        {{bytes("a"), str("utf-8"), str("strict"), str("x")}, "TypeError: function expected at most 3 arguments, got 4"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t result = OX_OBJ_NULL;
+        ox_obj_t exc = oxtest::catch_raise([&] { result = ox_call_function_n_kw(s, c.args.size(), 0, c.args.data()); });
+        std::string got = exc == OX_OBJ_NULL ? repr(result) : oxtest::exc_text(exc);
+        EXPECT_EQ(got, c.expect) << "case " << c.expect;
+    }
+    ox_obj_t kw[2] = {OX_OBJ_NEW_QSTR(OX_QSTR_value), small(1)};
+    EXPECT_RAISES(ox_call_function_n_kw(s, 0, 1, kw),
+                  "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
+    // str() of a str is that object.
+    ox_obj_t h = heap_str("keep me");
+    EXPECT_EQ(call(s, {h}), h);
+}
+
+TEST_F(VmTest, BytesConstructor) {
+    ox_obj_t b = type_obj(&ox_type_bytes);
+    struct {
+        std::vector<ox_obj_t> args;
+        const char *expect;
+    } cases[] = {
+        {{}, "b''"},
+        {{small(3)}, "b'\\x00\\x00\\x00'"},
+        {{small(0)}, "b''"},
+        {{small(-1)}, "ValueError: "},
+        {{str("\xc3\xa9"), str("utf-8")}, "b'\\xc3\\xa9'"},
+        {{str("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
+        {{str("abc"), str("ascii"), str("ignore")}, "b'abc'"},
+        {{str("abc"), str("cp1252")}, "LookupError: unknown encoding: cp1252"},
+        {{str("abc")}, "TypeError: string argument without an encoding"},
+        {{str("abc"), str("utf-8"), str("strict"), str("x")}, "TypeError: string argument without an encoding"},
+        {{small(3), str("utf-8")}, "TypeError: wrong number of arguments"},
+        {{bytes("ab"), str("utf-8")}, "TypeError: wrong number of arguments"},
+        {{tuple_of({small(1), small(2), small(255)})}, "b'\\x01\\x02\\xff'"},
+        {{tuple_of({small(65), ox_const_true})}, "b'A\\x01'"},
+        {{tuple_of({small(1), small(256)})}, "ValueError: bytes value out of range"},
+        {{tuple_of({small(-1)})}, "ValueError: bytes value out of range"},
+        {{tuple_of({str("a")})}, "TypeError: can't convert str to int"},
+        {{ox_obj_new_float(1.5f)}, "TypeError: 'float' object isn't iterable"},
+        {{heap_str("x")}, "TypeError: string argument without an encoding"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t result = OX_OBJ_NULL;
+        ox_obj_t exc = oxtest::catch_raise([&] { result = ox_call_function_n_kw(b, c.args.size(), 0, c.args.data()); });
+        std::string got = exc == OX_OBJ_NULL ? repr(result) : oxtest::exc_text(exc);
+        EXPECT_EQ(got, c.expect) << "case " << c.expect;
+    }
+    ox_obj_t kw[2] = {OX_OBJ_NEW_QSTR(OX_QSTR_value), small(1)};
+    EXPECT_RAISES(ox_call_function_n_kw(b, 0, 1, kw),
+                  "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
+    ox_obj_t ab = bytes("ab");
+    EXPECT_EQ(call(b, {ab}), ab);
+}
+
+TEST_F(VmTest, BytesFromAnIterableWithoutLength) {
+    // 40 items through an iterator that reports no length: the buffer grows
+    // from its first 16 bytes.
+    std::vector<ox_obj_t> items;
+    std::string expect;
+    for (int i = 0; i < 40; i++) {
+        items.push_back(small(200 + i % 50));
+        expect.push_back(static_cast<char>(200 + i % 50));
+    }
+    ox_obj_t t = ox_obj_new_tuple(items.size(), items.data());
+    ox_obj_t it = ox_getiter(t, nullptr);
+    ASSERT_EQ(ox_obj_len_maybe(it), OX_OBJ_NULL);
+    ox_obj_t r = call(type_obj(&ox_type_bytes), {it});
+    EXPECT_EQ(text_of(r), expect);
+    EXPECT_EQ(data_of(r)[40], 0);
+}
+
+// ---- Operators ------------------------------------------------------------------------------
+
+TEST_F(VmTest, BinaryOperations) {
+    struct {
+        ox_binary_op_t op;
+        ox_obj_t lhs, rhs;
+        const char *expect;  // repr of the result or the exception text
+    } cases[] = {
+        {OX_BINARY_OP_LESS, str("a"), str("b"), "True"},
+        {OX_BINARY_OP_LESS, str("ab"), str("a"), "False"},
+        {OX_BINARY_OP_LESS, str(""), str("a"), "True"},
+        {OX_BINARY_OP_MORE, str("\xc3\xa9"), str("z"), "True"},  // code-point order
+        {OX_BINARY_OP_MORE, str("\xf0\x9f\x98\x80"), str("\xef\xbf\xbd"), "True"},
+        {OX_BINARY_OP_LESS_EQUAL, str("a"), heap_str("a"), "True"},
+        {OX_BINARY_OP_MORE_EQUAL, str("a"), str("b"), "False"},
+        {OX_BINARY_OP_EQUAL, heap_str("abc"), heap_str("abc"), "True"},
+        {OX_BINARY_OP_NOT_EQUAL, heap_str("abc"), heap_str("abd"), "True"},
+        {OX_BINARY_OP_EQUAL, str("a"), bytes("a"), "False"},
+        {OX_BINARY_OP_LESS, bytes("abc"), bytes("abd"), "True"},
+        {OX_BINARY_OP_MORE, bytes("\xff"), bytes("\x01"), "True"},
+        {OX_BINARY_OP_LESS, str("a"), small(1), "TypeError: unsupported types for __lt__: 'str', 'int'"},
+        {OX_BINARY_OP_LESS, str("a"), bytes("a"), "TypeError: unsupported types for __lt__: 'str', 'bytes'"},
+        {OX_BINARY_OP_LESS, bytes("a"), str("a"), "TypeError: unsupported types for __lt__: 'bytes', 'str'"},
+        {OX_BINARY_OP_ADD, str("abc"), str("def"), "'abcdef'"},
+        {OX_BINARY_OP_ADD, str("a\xc3\xa9"), str("\xe2\x82\xac"), "'a\xc3\xa9\xe2\x82\xac'"},
+        {OX_BINARY_OP_INPLACE_ADD, str("ab"), str("c"), "'abc'"},
+        {OX_BINARY_OP_ADD, bytes("ab"), bytes("\x00", 1), "b'ab\\x00'"},
+        {OX_BINARY_OP_ADD, str("a"), small(1), "TypeError: unsupported types for __add__: 'str', 'int'"},
+        {OX_BINARY_OP_ADD, str("a"), bytes("b"), "TypeError: unsupported types for __add__: 'str', 'bytes'"},
+        {OX_BINARY_OP_ADD, bytes("a"), str("b"), "TypeError: unsupported types for __add__: 'bytes', 'str'"},
+        {OX_BINARY_OP_SUBTRACT, str("a"), str("b"), "TypeError: unsupported types for __sub__: 'str', 'str'"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), small(3), "'ababab'"},
+        {OX_BINARY_OP_MULTIPLY, str("\xc3\xa9"), small(2), "'\xc3\xa9\xc3\xa9'"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), small(0), "''"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), small(-3), "''"},
+        {OX_BINARY_OP_MULTIPLY, str(""), small(1000000), "''"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), ox_const_true, "'ab'"},
+        {OX_BINARY_OP_MULTIPLY, bytes("ab"), small(2), "b'abab'"},
+        {OX_BINARY_OP_INPLACE_MULTIPLY, bytes("a"), small(3), "b'aaa'"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), ox_obj_new_float(2.0f),
+         "TypeError: unsupported types for __mul__: 'str', 'float'"},
+        {OX_BINARY_OP_MULTIPLY, str("ab"), str("c"), "TypeError: unsupported types for __mul__: 'str', 'str'"},
+        {OX_BINARY_OP_MULTIPLY, str("abcd"), small(OX_SMALL_INT_MAX), "OverflowError: small int overflow"},
+        {OX_BINARY_OP_MULTIPLY, bytes("abcd"), small(OX_SMALL_INT_MAX), "OverflowError: small int overflow"},
+        {OX_BINARY_OP_IN, str("b"), str("abc"), "True"},
+        {OX_BINARY_OP_IN, str(""), str("abc"), "True"},
+        {OX_BINARY_OP_IN, str(""), str(""), "True"},
+        {OX_BINARY_OP_IN, str("bd"), str("abc"), "False"},
+        {OX_BINARY_OP_IN, str("abcd"), str("abc"), "False"},
+        {OX_BINARY_OP_IN, small(1), str("abc"), "TypeError: can't convert 'int' object to str implicitly"},
+        {OX_BINARY_OP_IN, bytes("a"), str("abc"), "TypeError: can't convert 'bytes' object to str implicitly"},
+        {OX_BINARY_OP_IN, bytes("bc"), bytes("abc"), "True"},
+        {OX_BINARY_OP_IN, bytes("\xa9"), bytes("a\xc3\xa9"), "True"},
+        {OX_BINARY_OP_IN, small(98), bytes("abc"), "True"},
+        {OX_BINARY_OP_IN, small(100), bytes("abc"), "False"},
+        {OX_BINARY_OP_IN, str("a"), bytes("abc"), "TypeError: can't convert 'str' object to bytes implicitly"},
+    };
+    for (const auto &c : cases) {
+        std::string got;
+        ox_obj_t exc = oxtest::catch_raise([&] { got = repr(ox_binary_op(c.op, c.lhs, c.rhs)); });
+        if (exc != OX_OBJ_NULL) {
+            got = oxtest::exc_text(exc);
+        }
+        EXPECT_EQ(got, c.expect) << "op " << c.op << " " << repr(c.lhs) << ", " << repr(c.rhs);
+    }
+}
+
+TEST_F(VmTest, ConcatenationWithAnEmptyOperandReturnsTheOther) {
+    ox_obj_t s = heap_str("some text");
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_ADD, str(""), s), s);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_ADD, s, str("")), s);
+    ox_obj_t b = bytes("some bytes");
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_ADD, bytes(""), b), b);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_ADD, b, bytes("")), b);
+}
+
+TEST_F(VmTest, ModuloPassesTheArgumentList) {
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MODULO, str("%s-%s"), tuple_of({str("a"), small(2)}))), "'a-2'");
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MODULO, str("<%s>"), str("x"))), "'<x>'");
+    ox_obj_t d = ox_obj_new_dict(1);
+    ox_obj_dict_store(d, str("k"), small(7));
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MODULO, str("%(k)s"), d)), "'7'");
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MODULO, bytes("%d"), tuple_of({small(5)}))), "b'5'");
+}
+
+// ---- Indexing, slicing, iteration ---------------------------------------------------------
+
+TEST_F(VmTest, StrIndexingWalksCodePoints) {
+    // One character of each UTF-8 length: a, e-acute, euro sign, an emoji.
+    ox_obj_t s = heap_str("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    struct {
+        ox_obj_t index;
+        const char *expect;  // the character, or the exception text
+    } cases[] = {
+        {small(0), "a"},
+        {small(1), "\xc3\xa9"},
+        {small(2), "\xe2\x82\xac"},
+        {small(3), "\xf0\x9f\x98\x80"},
+        {small(-1), "\xf0\x9f\x98\x80"},
+        {small(-3), "\xc3\xa9"},
+        {small(-4), "a"},
+        {ox_const_true, "\xc3\xa9"},
+        {ox_const_false, "a"},
+        {small(4), "IndexError: string index out of range"},
+        {small(-5), "IndexError: string index out of range"},
+        {small(1000), "IndexError: string index out of range"},
+        {str("1"), "TypeError: string indices must be integers, not str"},
+        {ox_obj_new_float(1.0f), "TypeError: string indices must be integers, not float"},
+        {ox_const_none, "TypeError: string indices must be integers, not NoneType"},
+    };
+    for (const auto &c : cases) {
+        std::string got;
+        ox_obj_t exc = oxtest::catch_raise([&] {
+            ox_obj_t ch = ox_obj_subscr(s, c.index, OX_OBJ_SENTINEL);
+            EXPECT_TRUE(ox_obj_is_qstr(ch)) << "single characters are interned";
+            got = text_of(ch);
+        });
+        if (exc != OX_OBJ_NULL) {
+            got = oxtest::exc_text(exc);
+        }
+        EXPECT_EQ(got, c.expect) << repr(c.index);
+    }
+    EXPECT_RAISES(ox_obj_subscr(str(""), small(0), OX_OBJ_SENTINEL), "IndexError: string index out of range");
+    EXPECT_RAISES(ox_obj_subscr(str(""), small(-1), OX_OBJ_SENTINEL), "IndexError: string index out of range");
+    EXPECT_RAISES(ox_obj_subscr(s, small(0), small(1)), "TypeError: 'str' object doesn't support item assignment");
+    EXPECT_RAISES(ox_obj_subscr(s, small(0), OX_OBJ_NULL), "TypeError: 'str' object doesn't support item deletion");
+}
+
+TEST_F(VmTest, StrSlicingClampsToTheText) {
+    ox_obj_t s = heap_str("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    struct {
+        ox_obj_t start, stop, step;
+        const char *expect;
+    } cases[] = {
+        {small(1), small(3), none, "\xc3\xa9\xe2\x82\xac"},
+        {small(1), none, none, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {none, small(-1), none, "a\xc3\xa9\xe2\x82\xac"},
+        {small(-2), none, none, "\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {small(-10), small(2), none, "a\xc3\xa9"},
+        {small(2), small(100), small(1), "\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {small(5), small(10), none, ""},
+        {small(3), small(1), none, ""},
+        {small(-1), small(-3), none, ""},
+        {ox_const_true, small(2), none, "\xc3\xa9"},
+        {none, none, small(2), "NotImplementedError: only slices with step=1 (aka None) are supported"},
+        {none, none, small(-1), "NotImplementedError: only slices with step=1 (aka None) are supported"},
+        {str("a"), none, none, "TypeError: string indices must be integers, not str"},
+    };
+    for (const auto &c : cases) {
+        std::string got;
+        ox_obj_t exc = oxtest::catch_raise([&] {
+            got = text_of(ox_obj_subscr(s, slice(c.start, c.stop, c.step), OX_OBJ_SENTINEL));
+        });
+        if (exc != OX_OBJ_NULL) {
+            got = oxtest::exc_text(exc);
+        }
+        EXPECT_EQ(got, c.expect) << repr(c.start) << ":" << repr(c.stop) << ":" << repr(c.step);
+    }
+    // The whole text is the string itself; an empty slice the empty string.
+    EXPECT_EQ(ox_obj_subscr(s, slice(small(0), small(100)), OX_OBJ_SENTINEL), s);
+    EXPECT_EQ(ox_obj_subscr(s, slice(none, none, small(1)), OX_OBJ_SENTINEL), s);
+    EXPECT_EQ(ox_obj_subscr(s, slice(small(3), small(1)), OX_OBJ_SENTINEL), OX_OBJ_NEW_QSTR(OX_QSTR_EMPTY));
+}
+
+TEST_F(VmTest, BytesIndexingAndSlicing) {
+    ox_obj_t b = bytes("a\xc3\xa9");
+    EXPECT_EQ(ox_obj_subscr(b, small(0), OX_OBJ_SENTINEL), small(97));
+    EXPECT_EQ(ox_obj_subscr(b, small(2), OX_OBJ_SENTINEL), small(0xa9));
+    EXPECT_EQ(ox_obj_subscr(b, small(-2), OX_OBJ_SENTINEL), small(0xc3));
+    EXPECT_EQ(ox_obj_subscr(b, ox_const_true, OX_OBJ_SENTINEL), small(0xc3));
+    EXPECT_RAISES(ox_obj_subscr(b, small(3), OX_OBJ_SENTINEL), "IndexError: index out of range");
+    EXPECT_RAISES(ox_obj_subscr(b, small(-4), OX_OBJ_SENTINEL), "IndexError: index out of range");
+    EXPECT_RAISES(ox_obj_subscr(b, str("0"), OX_OBJ_SENTINEL), "TypeError: bytes indices must be integers, not str");
+    EXPECT_EQ(repr(ox_obj_subscr(b, slice(small(1), none), OX_OBJ_SENTINEL)), "b'\\xc3\\xa9'");
+    EXPECT_EQ(repr(ox_obj_subscr(b, slice(small(-1), small(100)), OX_OBJ_SENTINEL)), "b'\\xa9'");
+    EXPECT_EQ(repr(ox_obj_subscr(b, slice(small(2), small(1)), OX_OBJ_SENTINEL)), "b''");
+    EXPECT_RAISES(ox_obj_subscr(b, slice(none, none, small(2)), OX_OBJ_SENTINEL),
+                  "NotImplementedError: only slices with step=1 (aka None) are supported");
+    EXPECT_RAISES(ox_obj_subscr(b, small(0), small(1)), "TypeError: 'bytes' object doesn't support item assignment");
+}
+
+TEST_F(VmTest, IterationYieldsInternedCharactersWithoutAllocating) {
+    ox_obj_t s = heap_str("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z");
+    std::vector<std::string> want = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "z"};
+    auto run = [&](std::vector<ox_obj_t> *out) {
+        ox_obj_iter_buf_t iter_buf;
+        ox_obj_t it = ox_getiter(s, &iter_buf);
+        EXPECT_EQ(OX_OBJ_TO_PTR(it), static_cast<void *>(&iter_buf));
+        ox_obj_t item;
+        while ((item = ox_iternext(it)) != OX_OBJ_STOP_ITERATION) {
+            out->push_back(item);
+        }
+    };
+    std::vector<ox_obj_t> first, second;
+    first.reserve(8);
+    second.reserve(8);
+    run(&first);  // interns the characters that are new
+    ASSERT_EQ(first.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_TRUE(ox_obj_is_qstr(first[i]));
+        EXPECT_EQ(text_of(first[i]), want[i]);
+    }
+    size_t before = heap_used();
+    run(&second);
+    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(first, second);
+
+    ox_obj_t b = bytes("\x00\x7f\xff", 3);
+    before = heap_used();
+    ox_obj_iter_buf_t iter_buf;
+    ox_obj_t it = ox_getiter(b, &iter_buf);
+    EXPECT_EQ(ox_iternext(it), small(0));
+    EXPECT_EQ(ox_iternext(it), small(0x7f));
+    EXPECT_EQ(ox_iternext(it), small(0xff));
+    EXPECT_EQ(ox_iternext(it), OX_OBJ_STOP_ITERATION);
+    EXPECT_EQ(heap_used(), before);
+}
+
+// ---- Printing ---------------------------------------------------------------------------------
+
+TEST_F(VmTest, StrReprEscapes) {
+    struct {
+        std::string text;
+        const char *expect;
+    } cases[] = {
+        {"abc", "'abc'"},
+        {"it's", "\"it's\""},
+        {"a\"b'c", "'a\"b\\'c'"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"\\", "'\\\\'"},
+        {"\t\n\r", "'\\t\\n\\r'"},
+        {std::string("\x00\x01\x1f", 3), "'\\x00\\x01\\x1f'"},
+        {" ~", "' ~'"},
+        {"\x7f", "'\\x7f'"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "'\\x80\\x9f\\xa0'"},
+        {"\xc2\xa1\xc3\xa9", "'\xc2\xa1\xc3\xa9'"},
+        {"\xc2\xac\xc2\xad\xc2\xae", "'\xc2\xac\\xad\xc2\xae'"},
+        {"\xe2\x80\x80\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90", "'\\u2000\\u200b\\u200f\xe2\x80\x90'"},
+        {"\xe2\x80\xa8\xe2\x80\xa9", "'\\u2028\\u2029'"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "'\\ud800\\udfff'"},
+        {"\xef\xbf\xbf", "'\\uffff'"},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "'\xe2\x82\xac\xf0\x9f\x98\x80'"},
+        {"\xf0\x9f\xbf\xbf", "'\\U0001ffff'"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(repr(ox_obj_new_str(c.text.data(), c.text.size())), c.expect) << c.text;
+        EXPECT_EQ(oxtest::print_to_string(ox_obj_new_str(c.text.data(), c.text.size()), PRINT_STR), c.text);
+    }
+    // Code points above U+10FFFF only reach unchecked text.
+    EXPECT_EQ(repr(heap_str("\xf4\x90\x80\x80")), "'\\U00110000'");
+}
+
+TEST_F(VmTest, BytesReprEscapes) {
+    struct {
+        std::string data;
+        const char *expect;
+    } cases[] = {
+        {"", "b''"},
+        {std::string("\x00\xff", 2), "b'\\x00\\xff'"},
+        {"it's", "b\"it's\""},
+        {"a\"b'c", "b'a\"b\\'c'"},
+        {"\t\n\r\\", "b'\\t\\n\\r\\\\'"},
+        {"\x01\x1f \x7e\x7f\x80", "b'\\x01\\x1f ~\\x7f\\x80'"},
+        {"\xc3\xa9", "b'\\xc3\\xa9'"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t b = bytes(c.data.data(), c.data.size());
+        EXPECT_EQ(repr(b), c.expect);
+        EXPECT_EQ(oxtest::print_to_string(b, PRINT_STR), c.expect);
+        EXPECT_EQ(oxtest::print_to_string(b, PRINT_RAW), c.data);
+    }
+}
+
+TEST_F(VmTest, JsonForm) {
+    std::string text("a\"b\\c\n\r\t\x01\x1f\x7f/\xc3\xa9", 14);
+    const char *expect = "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f\x7f/\xc3\xa9\"";
+    EXPECT_EQ(oxtest::print_to_string(ox_obj_new_str(text.data(), text.size()), PRINT_JSON), expect);
+    EXPECT_EQ(oxtest::print_to_string(str(""), PRINT_JSON), "\"\"");
+    EXPECT_EQ(oxtest::print_to_string(str("it's"), PRINT_JSON), "\"it's\"");
+    // bytes have the form too, but the type does not offer JSON printing.
+    vstr_t vstr;
+    ox_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    ox_str_print_json(&print, reinterpret_cast<const byte *>("x\x00y"), 3);
+    EXPECT_EQ(std::string(vstr.buf, vstr.len), "\"x\\u0000y\"");
+    EXPECT_RAISES(oxtest::print_to_string(bytes("x"), PRINT_JSON), "TypeError: can't convert bytes to json");
+}
+
+// ---- Search ---------------------------------------------------------------------------------
+
+TEST(StrSearch, FindSubbytes) {
+    struct {
+        const char *hay, *needle;
+        int direction;
+        int expect;  // offset, -1 when not found
+    } cases[] = {
+        {"abcabc", "bc", 1, 1},   {"abcabc", "bc", -1, 4}, {"abcabc", "", 1, 0},    {"abcabc", "", -1, 6},
+        {"", "", 1, 0},           {"", "", -1, 0},         {"abc", "abcd", 1, -1},  {"abc", "abc", -1, 0},
+        {"aaa", "aa", 1, 0},      {"aaa", "aa", -1, 1},    {"abc", "x", 1, -1},     {"abc", "c", -1, 2},
+    };
+    for (const auto &c : cases) {
+        const byte *h = reinterpret_cast<const byte *>(c.hay);
+        const byte *r = ox_find_subbytes(h, strlen(c.hay), reinterpret_cast<const byte *>(c.needle),
+                                         strlen(c.needle), c.direction);
+        EXPECT_EQ(r == nullptr ? -1 : static_cast<int>(r - h), c.expect) << c.hay << " / " << c.needle;
+    }
+}
+
+TEST(StrSearch, Utf8CharLength) {
+    EXPECT_EQ(ox_utf8_charlen(reinterpret_cast<const byte *>("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 10), 4u);
+    EXPECT_EQ(ox_utf8_charlen(reinterpret_cast<const byte *>(""), 0), 0u);
+}
