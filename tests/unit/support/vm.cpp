@@ -82,9 +82,16 @@ static void string_strn(void *data, const char *str, size_t len) {
 
 std::string print_to_string(ox_obj_t o, ox_print_kind_t kind) {
     std::string out;
-    ox_print_t print = {&out, string_strn};
-    ox_obj_print_helper(&print, o, kind);
+    // JSON printing of containers reads the separators of an extended printer.
+    ox_print_ext_t print = {{&out, string_strn}, ", ", ": "};
+    ox_obj_print_helper(&print.base, o, kind);
     return out;
+}
+
+size_t heap_used() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.used;
 }
 
 std::string exc_text(ox_obj_t exc) { return print_to_string(exc, PRINT_EXC); }

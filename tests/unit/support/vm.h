@@ -26,8 +26,11 @@ void vm_stop();
 // The highest address of the calling thread's stack (NULL if unknown).
 void *host_stack_top();
 
-// The text an object prints in the given kind.
+// The text an object prints in the given kind (JSON with the separators
+// ", " and ": ").
 std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR);
+// Bytes of the collected heap in use (the heap's own figure).
+size_t heap_used();
 // "TypeName: message" as the exception prints in PRINT_EXC kind.
 std::string exc_text(ox_obj_t exc);
 
