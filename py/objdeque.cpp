@@ -6,6 +6,7 @@
 #include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objiter.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -101,18 +102,25 @@ static ox_obj_t deque_popleft(ox_obj_t self_in) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(deque_popleft_obj, deque_popleft);
 
-// The items in order, as a new tuple.
+// The items in order, as a new tuple. Allocating may collect, and a
+// finaliser may change the deque meanwhile: the items are copied once the
+// tuple is there, and a tuple that no longer fits the length is made again.
 static ox_obj_t deque_snapshot(ox_obj_t self_in) {
     const ox_obj_deque_t *self = get_deque(self_in);
-    size_t len = ox_obj_deque_len(self_in);
-    ox_obj_t tuple = ox_obj_new_tuple(len, nullptr);
-    if (len > 0) {
-        ox_obj_t *items = static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(tuple))->items;
-        for (size_t i = 0, pos = self->i_get; i < len; i++, pos = ring_next(self, pos)) {
-            items[i] = self->items[pos];
+    for (;;) {
+        size_t len = ox_obj_deque_len(self_in);
+        ox_obj_t tuple = ox_obj_new_tuple(len, nullptr);
+        if (ox_obj_deque_len(self_in) != len) {
+            continue;
         }
+        if (len > 0) {
+            ox_obj_t *items = static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(tuple))->items;
+            for (size_t i = 0, pos = self->i_get; i < len; i++, pos = ring_next(self, pos)) {
+                items[i] = self->items[pos];
+            }
+        }
+        return tuple;
     }
-    return tuple;
 }
 
 static void deque_extend_from(ox_obj_t self_in, ox_obj_t iterable) {
@@ -166,6 +174,12 @@ static ox_obj_t deque_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
         return OX_OBJ_NULL;
     }
     ox_obj_deque_t *self = get_deque(self_in);
+    // Converting an index of another type can run code that changes the
+    // deque, so it is converted before the length is taken.
+    ox_int_t value_of_index;
+    if (!ox_obj_is_small_int(index) && ox_obj_get_int_maybe(index, &value_of_index)) {
+        index = ox_obj_new_int(value_of_index);
+    }
     size_t i = ox_get_index(&ox_type_deque, ox_obj_deque_len(self_in), index, false);
     // i_get < alloc and i < len < alloc, and alloc slots fit in memory, so
     // the sum does not wrap.

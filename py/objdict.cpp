@@ -71,9 +71,12 @@ ox_obj_t ox_obj_dict_store(ox_obj_t self_in, ox_obj_t key, ox_obj_t value) {
 
 ox_obj_t ox_obj_dict_delete(ox_obj_t self_in, ox_obj_t key) {
     ox_ensure_not_fixed(dict_ptr(self_in));
-    if (ox_map_lookup(ox_obj_dict_get_map(self_in), key, OX_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
+    ox_map_elem_t *elem = ox_map_lookup(ox_obj_dict_get_map(self_in), key, OX_MAP_LOOKUP_REMOVE_IF_FOUND);
+    if (elem == nullptr) {
         ox_raise_type_arg(&ox_type_KeyError, key);
     }
+    // The freed entry still holds the value: let it go.
+    elem->value = OX_OBJ_NULL;
     return self_in;
 }
 
@@ -84,19 +87,28 @@ ox_obj_t ox_obj_dict_copy(ox_obj_t self_in) {
     ox_map_t *dst = &other->map;
     // A copy of a read-only table (a module's or a class's dict) is an
     // ordinary heap table: it must not inherit the fixed flag.
-    dst->all_keys_are_qstrs = src->all_keys_are_qstrs;
+    dst->all_keys_are_qstrs = 1;
     dst->is_fixed = 0;
     dst->is_ordered = src->is_ordered;
     dst->used = 0;
     dst->alloc = 0;
     dst->table = nullptr;
-    if (src->alloc > 0) {
+    // Allocating may collect, and a finaliser may change the dict: the
+    // table is copied as it is once the block is there, and a block that
+    // no longer fits the table is given back.
+    while (src->alloc > 0) {
         size_t alloc = src->alloc;
         ox_map_elem_t *table = m_new(ox_map_elem_t, alloc);
+        if (src->alloc != alloc) {
+            m_del(ox_map_elem_t, table, alloc);
+            continue;
+        }
         memcpy(table, src->table, alloc * sizeof(ox_map_elem_t));
         dst->table = table;
         dst->alloc = alloc;
         dst->used = src->used;
+        dst->all_keys_are_qstrs = src->all_keys_are_qstrs;
+        break;
     }
     return OX_OBJ_FROM_PTR(other);
 }
@@ -284,7 +296,9 @@ static ox_obj_t dict_popitem(ox_obj_t self_in) {
         }
     }
     ox_obj_t items[2] = {map->table[pos].key, map->table[pos].value};
-    map->table[pos].key = OX_OBJ_SENTINEL;
+    // A hashed table marks the slot deleted; an ordered one keeps every
+    // entry past its live ones empty. The freed value is let go.
+    map->table[pos].key = map->is_ordered ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
     map->table[pos].value = OX_OBJ_NULL;
     map->used--;
     return ox_obj_new_tuple(2, items);
@@ -394,20 +408,23 @@ static ox_obj_t dict_view_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf)
 
 static const qstr dict_view_names[] = {OX_QSTR_dict_items, OX_QSTR_dict_keys, OX_QSTR_dict_values};
 
-static void dict_view_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t) {
-    auto self = static_cast<ox_obj_dict_view_t *>(OX_OBJ_TO_PTR(self_in));
-    ox_printf(print, "%q([", dict_view_names[self->kind]);
-    ox_obj_iter_buf_t iter_buf;
-    ox_obj_t iter = dict_iter_new(self->dict, self->kind, &iter_buf);
+void ox_print_repr_items(const ox_print_t *print, ox_obj_t iter) {
     bool first = true;
     ox_obj_t item;
-    while ((item = dict_view_it_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
+    while ((item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
         if (!first) {
             ox_print_str(print, ", ");
         }
         first = false;
         ox_obj_print_helper(print, item, PRINT_REPR);
     }
+}
+
+static void dict_view_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t) {
+    auto self = static_cast<ox_obj_dict_view_t *>(OX_OBJ_TO_PTR(self_in));
+    ox_printf(print, "%q([", dict_view_names[self->kind]);
+    ox_obj_iter_buf_t iter_buf;
+    ox_print_repr_items(print, dict_iter_new(self->dict, self->kind, &iter_buf));
     ox_print_str(print, "])");
 }
 
@@ -479,9 +496,8 @@ static void dict_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_
         first = false;
         ox_obj_t key = map->table[i].key;
         ox_obj_t value = map->table[i].value;
-        // JSON keys are strings: any other key is quoted. Byte strings
-        // already print quoted in JSON form.
-        bool quote = json && !ox_obj_is_str_or_bytes(key);
+        // JSON keys are strings: any other key is quoted.
+        bool quote = json && !ox_obj_is_str(key);
         if (quote) {
             ox_print_str(print, "\"");
         }

@@ -63,6 +63,10 @@ bool ox_obj_is_dict_or_ordereddict(ox_const_obj_t o);
 // Raises TypeError (without text) when the dict's table is read-only.
 void ox_ensure_not_fixed(const ox_obj_dict_t *dict);
 
+// Prints the items an iterator yields in repr form, separated by ", ":
+// the body of the printed form of a view and of a set.
+void ox_print_repr_items(const ox_print_t *print, ox_obj_t iter);
+
 static inline ox_map_t *ox_obj_dict_get_map(ox_obj_t dict) {
     return &static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(dict))->map;
 }

@@ -6,6 +6,13 @@
 // very list being worked on. Every loop here that calls such code re-reads
 // the list's length and item array after each call instead of keeping
 // pointers across it; sort works on a detached array.
+//
+// An allocation may collect, and the collector runs finalisers: user code
+// too. While they run the heap is locked, so they cannot move any list's
+// array, but they can shorten or lengthen a list within its slots. Anything
+// that allocates and then copies from a list therefore allocates first,
+// then checks that the source still has the length it planned for (and
+// plans again if not) before it copies.
 #include "py/objlist.h"
 
 #include "py/nlr.h"
@@ -28,14 +35,39 @@ static size_t list_get_index(ox_obj_list_t *self, ox_obj_t index) {
     return i;
 }
 
-// Resolves a slice against the list; when converting its bounds changed
-// the length, it is resolved again against the new length.
-static bool list_get_slice(ox_obj_list_t *self, ox_obj_t slice, ox_bound_slice_t *b) {
+// A new list of the items that converted slice bounds select, resolved
+// against the list as it is once the new list is allocated (see above); a
+// step of 1 is copied in one block.
+static ox_obj_t list_take(ox_obj_list_t *self, const ox_slice_ints_t *ints) {
     for (;;) {
         size_t len = self->len;
-        bool step_one = ox_seq_get_fast_slice_indexes(len, slice, b);
+        ox_bound_slice_t b;
+        bool step_one = ox_seq_get_fast_slice_indexes_of_ints(len, ints, &b);
+        size_t n = ox_seq_slice_len(&b);
+        ox_obj_t res = ox_obj_new_list(n, nullptr);
+        if (self->len != len) {
+            continue;
+        }
+        if (!step_one) {
+            ox_seq_copy_slice(list_ptr(res)->items, self->items, &b);
+        } else if (n > 0) {
+            memcpy(list_ptr(res)->items, self->items + b.start, n * sizeof(ox_obj_t));
+        }
+        return res;
+    }
+}
+
+// A tuple of self's items (the source of l[a:b] = l), allocated before
+// the items are read.
+static ox_obj_t list_snapshot(ox_obj_list_t *self) {
+    for (;;) {
+        size_t len = self->len;
+        ox_obj_t t = ox_obj_new_tuple(len, nullptr);
         if (self->len == len) {
-            return step_one;
+            if (len > 0) {
+                memcpy(static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(t))->items, self->items, len * sizeof(ox_obj_t));
+            }
+            return t;
         }
     }
 }
@@ -94,7 +126,7 @@ static void list_shrink(ox_obj_list_t *self, size_t new_alloc) {
 
 ox_obj_t ox_obj_list_append(ox_obj_t self_in, ox_obj_t arg) {
     ox_obj_list_t *self = list_ptr(self_in);
-    if (self->len >= self->alloc) {
+    while (self->len >= self->alloc) {
         list_realloc(self, ox_checked_size_mul(self->alloc, 2));
     }
     self->items[self->len++] = arg;
@@ -105,10 +137,15 @@ ox_obj_t ox_obj_list_extend(ox_obj_t self_in, ox_obj_t arg_in) {
     ox_obj_list_t *self = list_ptr(self_in);
     if (ox_obj_is_exact_type(arg_in, &ox_type_list)) {
         ox_obj_list_t *arg = list_ptr(arg_in);
-        // Read the length first: arg may be self, whose array moves.
-        size_t arg_len = arg->len;
-        size_t new_len = ox_checked_size_add(self->len, arg_len);
-        if (new_len > self->alloc) {
+        // Both lengths are read again after a reallocation, which may have
+        // run finalisers that changed either list; arg may be self.
+        size_t arg_len, new_len;
+        for (;;) {
+            arg_len = arg->len;
+            new_len = ox_checked_size_add(self->len, arg_len);
+            if (new_len <= self->alloc) {
+                break;
+            }
             list_realloc(self, ox_checked_size_add(new_len, LIST_MIN_ALLOC));
         }
         if (arg_len > 0) {
@@ -168,7 +205,12 @@ ox_obj_t ox_obj_list_insert(ox_obj_t self_in, ox_obj_t index_in, ox_obj_t item) 
         index = len;
     }
     ox_obj_list_append(self_in, ox_const_none);
+    // Growing may have run finalisers that shortened the list: the
+    // position is clamped again to the placeholder's end.
     size_t pos = static_cast<size_t>(index);
+    if (pos > self->len - 1) {
+        pos = self->len - 1;
+    }
     memmove(self->items + pos + 1, self->items + pos, (self->len - 1 - pos) * sizeof(ox_obj_t));
     self->items[pos] = item;
     return ox_const_none;
@@ -335,8 +377,8 @@ ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs)
 // ---- Other methods ------------------------------------------------------------
 
 static ox_obj_t list_copy(ox_obj_t self_in) {
-    ox_obj_list_t *self = list_ptr(self_in);
-    return ox_obj_new_list(self->len, self->items);
+    static const ox_slice_ints_t all = {0, 0, 1, false, false};
+    return list_take(list_ptr(self_in), &all);
 }
 
 static ox_obj_t list_reverse(ox_obj_t self_in) {
@@ -359,8 +401,11 @@ static ox_obj_t list_pop_method(size_t n_args, const ox_obj_t *args) {
 // ---- Comparison -----------------------------------------------------------------
 
 // ox_seq_cmp_objs over two lists, re-reading both after every item
-// comparison, since a user __eq__ may change either list.
+// comparison, since a user __eq__ may change either list. Item comparisons
+// recurse into nested lists (a list may even hold itself), so each level
+// checks the stack.
 static bool list_cmp(ox_binary_op_t op, ox_obj_list_t *a, ox_obj_list_t *b) {
+    ox_cstack_check();
     if (op == OX_BINARY_OP_EQUAL && a->len != b->len) {
         return false;
     }
@@ -430,13 +475,17 @@ static ox_obj_t list_repeat(ox_obj_list_t *self, ox_obj_t times_in) {
     if (times < 0) {
         times = 0;
     }
-    size_t len = self->len;
-    size_t new_len = ox_seq_multiply_len(len, static_cast<size_t>(times));
-    ox_obj_t res = ox_obj_new_list(new_len, nullptr);
-    if (new_len > 0) {
-        ox_seq_multiply(self->items, sizeof(ox_obj_t), len, static_cast<size_t>(times), list_ptr(res)->items);
+    for (;;) {
+        size_t len = self->len;
+        size_t new_len = ox_seq_multiply_len(len, static_cast<size_t>(times));
+        ox_obj_t res = ox_obj_new_list(new_len, nullptr);
+        if (self->len == len) {
+            if (new_len > 0) {
+                ox_seq_multiply(self->items, sizeof(ox_obj_t), len, static_cast<size_t>(times), list_ptr(res)->items);
+            }
+            return res;
+        }
     }
-    return res;
 }
 
 static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
@@ -447,15 +496,14 @@ static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
                 return OX_OBJ_NULL;
             }
             ox_obj_list_t *p = list_ptr(rhs);
-            ox_obj_t res = ox_obj_new_list(ox_checked_size_add(o->len, p->len), nullptr);
-            ox_obj_list_t *r = list_ptr(res);
-            if (o->len > 0) {
-                memcpy(r->items, o->items, o->len * sizeof(ox_obj_t));
+            for (;;) {
+                size_t len1 = o->len, len2 = p->len;
+                ox_obj_t res = ox_obj_new_list(ox_checked_size_add(len1, len2), nullptr);
+                if (o->len == len1 && p->len == len2) {
+                    ox_seq_cat(list_ptr(res)->items, o->items, len1, p->items, len2);
+                    return res;
+                }
             }
-            if (p->len > 0) {
-                memcpy(r->items + o->len, p->items, p->len * sizeof(ox_obj_t));
-            }
-            return res;
         }
         case OX_BINARY_OP_INPLACE_ADD:
             ox_obj_list_extend(lhs, rhs);
@@ -479,8 +527,11 @@ static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
 
 // list[a:b] = value with a step of 1 (value NULL deletes).
 static void list_assign_slice(ox_obj_list_t *self, ox_obj_t slice, ox_obj_t value) {
-    ox_bound_slice_t b;
-    if (!list_get_slice(self, slice, &b)) {
+    // The bounds are converted once (user code may run); they are resolved
+    // against the length as it is each time the work is planned.
+    ox_slice_ints_t ints;
+    ox_obj_slice_get_ints(slice, &ints);
+    if (ints.step != 1) {
         nlr_raise(ox_obj_new_exception(&ox_type_NotImplementedError));
     }
     if (value == OX_OBJ_NULL) {
@@ -489,34 +540,42 @@ static void list_assign_slice(ox_obj_list_t *self, ox_obj_t slice, ox_obj_t valu
     size_t value_len;
     ox_obj_t *value_items;
     ox_obj_get_array(value, &value_len, &value_items);
-    if (value == OX_OBJ_FROM_PTR(self) && value_len > 0) {
+    if (value == OX_OBJ_FROM_PTR(self)) {
         // l[a:b] = l: moving the tail would overwrite the source (and a
         // reallocation would free it), so take a copy first.
-        ox_obj_t copy = ox_obj_new_tuple(value_len, value_items);
-        ox_obj_tuple_get(copy, &value_len, &value_items);
+        value = list_snapshot(self);
     }
-    size_t start = static_cast<size_t>(b.start), stop = static_cast<size_t>(b.stop);
-    size_t old_len = self->len;
-    size_t removed = stop - start;
-    if (value_len > removed) {
-        size_t grow = value_len - removed;
-        size_t new_len = ox_checked_size_add(old_len, grow);
-        if (new_len > self->alloc) {
-            list_realloc(self, new_len);
-        }
-        memmove(self->items + stop + grow, self->items + stop, (old_len - stop) * sizeof(ox_obj_t));
-        memcpy(self->items + start, value_items, value_len * sizeof(ox_obj_t));
-        self->len = new_len;
-    } else {
-        size_t shrink = removed - value_len;
-        if (value_len > 0) {
+    for (;;) {
+        ox_obj_get_array(value, &value_len, &value_items);
+        size_t old_len = self->len;
+        ox_bound_slice_t b;
+        ox_seq_get_fast_slice_indexes_of_ints(old_len, &ints, &b);
+        size_t start = static_cast<size_t>(b.start), stop = static_cast<size_t>(b.stop);
+        size_t removed = stop - start;
+        if (value_len > removed) {
+            size_t grow = value_len - removed;
+            size_t new_len = ox_checked_size_add(old_len, grow);
+            if (new_len > self->alloc) {
+                // The reallocation may run finalisers that change this list
+                // or the value: plan again with what they leave.
+                list_realloc(self, new_len);
+                continue;
+            }
+            memmove(self->items + stop + grow, self->items + stop, (old_len - stop) * sizeof(ox_obj_t));
             memcpy(self->items + start, value_items, value_len * sizeof(ox_obj_t));
+            self->len = new_len;
+        } else {
+            size_t shrink = removed - value_len;
+            if (value_len > 0) {
+                memcpy(self->items + start, value_items, value_len * sizeof(ox_obj_t));
+            }
+            memmove(self->items + start + value_len, self->items + stop, (old_len - stop) * sizeof(ox_obj_t));
+            for (size_t i = old_len - shrink; i < old_len; i++) {
+                self->items[i] = OX_OBJ_NULL;
+            }
+            self->len = old_len - shrink;
         }
-        memmove(self->items + start + value_len, self->items + stop, (old_len - stop) * sizeof(ox_obj_t));
-        for (size_t i = old_len - shrink; i < old_len; i++) {
-            self->items[i] = OX_OBJ_NULL;
-        }
-        self->len = old_len - shrink;
+        return;
     }
 }
 
@@ -524,11 +583,11 @@ static ox_obj_t list_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     ox_obj_list_t *self = list_ptr(self_in);
     if (ox_obj_is_exact_type(index, &ox_type_slice)) {
         if (value == OX_OBJ_SENTINEL) {
-            ox_bound_slice_t b;
-            if (list_get_slice(self, index, &b)) {
-                return ox_obj_new_list(static_cast<size_t>(b.stop - b.start), self->items + b.start);
-            }
-            return ox_seq_extract_slice(self->items, &b);
+            // The bounds are converted once (user code may run), then
+            // resolved against the length that the conversion leaves.
+            ox_slice_ints_t ints;
+            ox_obj_slice_get_ints(index, &ints);
+            return list_take(self, &ints);
         }
         list_assign_slice(self, index, value);
         return ox_const_none;
@@ -549,7 +608,7 @@ static ox_obj_t list_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
 
 static ox_obj_t list_it_iternext(ox_obj_t self_in) {
     ox_obj_list_it_t *self = static_cast<ox_obj_list_it_t *>(OX_OBJ_TO_PTR(self_in));
-    ox_obj_list_t *list = list_ptr(self->list);
+    ox_obj_list_t *list = list_ptr(self->seq);
     if (self->cur < list->len) {
         return list->items[self->cur++];
     }
@@ -557,14 +616,7 @@ static ox_obj_t list_it_iternext(ox_obj_t self_in) {
 }
 
 ox_obj_t ox_obj_list_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
-    static_assert(sizeof(ox_obj_list_it_t) <= sizeof(ox_obj_iter_buf_t));
-    ox_obj_list_it_t *o = iter_buf != nullptr ? reinterpret_cast<ox_obj_list_it_t *>(iter_buf)
-                                              : ox_obj_malloc(ox_obj_list_it_t, &ox_type_polymorph_iter);
-    o->base.type = &ox_type_polymorph_iter;
-    o->iternext = list_it_iternext;
-    o->list = o_in;
-    o->cur = 0;
-    return OX_OBJ_FROM_PTR(o);
+    return ox_seq_new_iter(list_it_iternext, o_in, iter_buf);
 }
 
 static ox_obj_t list_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {

@@ -5,6 +5,7 @@
 
 #include "py/map.h"
 #include "py/obj.h"
+#include "py/sequence.h"
 
 #define LIST_MIN_ALLOC (4)
 
@@ -15,14 +16,9 @@ struct ox_obj_list_t {
     ox_obj_t *items;
 };
 
-// The list iterator: the polymorphic iterator type, its next-function, the
-// list and the position; it re-reads the list's length at every step.
-struct ox_obj_list_it_t {
-    ox_obj_base_t base;
-    ox_fun_1_t iternext;
-    ox_obj_t list;
-    size_t cur;
-};
+// The list iterator, a sequence iterator over a list; it re-reads the
+// list's length and items at every step.
+typedef ox_obj_seq_it_t ox_obj_list_it_t;
 
 void ox_obj_list_init(ox_obj_list_t *o, size_t n);
 // A new list of n items copied from items, or n null slots without items.

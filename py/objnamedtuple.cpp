@@ -126,14 +126,19 @@ static ox_obj_t new_namedtuple(ox_obj_t name_in, ox_obj_t fields_in) {
         ox_obj_list_get(list, &n_fields, &fields);
     } else {
         ox_obj_get_array(fields_in, &n_fields, &fields);
+        // The allocations below may run finalisers, which may change a list
+        // of names: the names are read from a tuple of its items.
+        fields_in = ox_obj_tuple_make_new(&ox_type_tuple, 1, 0, &fields_in);
+        ox_obj_get_array(fields_in, &n_fields, &fields);
     }
     // Interned names, in a heap array so that the collector sees nothing odd.
-    qstr *names = m_new(qstr, n_fields == 0 ? 1 : n_fields);
+    size_t n_names = n_fields == 0 ? 1 : n_fields;
+    qstr *names = m_new(qstr, n_names);
     for (size_t i = 0; i < n_fields; i++) {
         names[i] = ox_obj_str_get_qstr(fields[i]);
     }
     ox_obj_t type = ox_obj_new_namedtuple_type(name, n_fields, names);
-    m_del(qstr, names, n_fields);
+    m_del(qstr, names, n_names);
     return type;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(ox_collections_namedtuple_obj, new_namedtuple);

@@ -7,6 +7,8 @@
 // positions and slice bounds are all computed in 64 bits.
 #include "py/objrange.h"
 
+#include <bit>
+
 #include "py/argcheck.h"
 #include "py/objint.h"
 #include "py/objslice.h"
@@ -84,9 +86,9 @@ static ox_obj_t range_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     }
 }
 
-// The slice resolved against a length beyond the machine word, by the
-// rules of slice.indices (the slice's own routine covers shorter lengths).
-static void long_slice_indices(ox_obj_t slice_in, int64_t len, int64_t *start, int64_t *stop, int64_t *step) {
+// The slice resolved against the range's length by the rules of
+// slice.indices, in 64 bits: the length can exceed the machine word.
+static void slice_indices(ox_obj_t slice_in, int64_t len, int64_t *start, int64_t *stop, int64_t *step) {
     const ox_obj_slice_t *slice = static_cast<const ox_obj_slice_t *>(OX_OBJ_TO_PTR(slice_in));
     *step = 1;
     if (slice->step != ox_const_none) {
@@ -130,15 +132,7 @@ OX_NORETURN static void raise_word_overflow() {
 // word has none, and that raises OverflowError as a too-large bound does.
 static ox_obj_t range_subscr_slice(const ox_obj_range_t *self, ox_uint_t len, ox_obj_t slice) {
     int64_t s_start, s_stop, s_step;
-    if (len <= static_cast<ox_uint_t>(INTPTR_MAX)) {
-        ox_bound_slice_t b;
-        ox_obj_slice_indices(slice, static_cast<ox_int_t>(len), &b);
-        s_start = b.start;
-        s_stop = b.stop;
-        s_step = b.step;
-    } else {
-        long_slice_indices(slice, static_cast<int64_t>(len), &s_start, &s_stop, &s_step);
-    }
+    slice_indices(slice, static_cast<int64_t>(len), &s_start, &s_stop, &s_step);
     // |step| * len stays within the span plus one step (below 2^34), and
     // the resolved bounds lie in -1..len, so these products fit 64 bits.
     int64_t step = self->step;
@@ -174,6 +168,33 @@ static ox_obj_t range_subscr_slice(const ox_obj_range_t *self, ox_uint_t len, ox
                             static_cast<ox_int_t>(new_step));
 }
 
+// The position of r[index] for a range of len values. A range can be
+// longer than the signed word counts, so an index held as a long int is
+// resolved in 64 bits; any other index goes by the common rule.
+static size_t range_index(ox_uint_t len, ox_obj_t index) {
+    if (ox_obj_is_small_int(index) || !ox_obj_is_exact_type(index, &ox_type_int)) {
+        return ox_get_index(&ox_type_range, len, index, false);
+    }
+    // Beyond 64 bits it is out of range of any length.
+    byte bytes[sizeof(int64_t)];
+    int64_t pos = -1;
+    if (mpz_as_bytes(&static_cast<const ox_obj_int_t *>(OX_OBJ_TO_PTR(index))->mpz, false, true, sizeof(bytes),
+                     bytes)) {
+        uint64_t bits = 0;
+        for (size_t k = sizeof(bytes); k-- > 0;) {
+            bits = bits << 8 | bytes[k];
+        }
+        pos = std::bit_cast<int64_t>(bits);
+        if (pos < 0) {
+            pos += static_cast<int64_t>(len);
+        }
+    }
+    if (pos < 0 || pos >= static_cast<int64_t>(len)) {
+        ox_raise_msg_varg(&ox_type_IndexError, OX_ERROR_TEXT("%q out of range"), static_cast<qstr>(OX_QSTR_index));
+    }
+    return static_cast<size_t>(pos);
+}
+
 static ox_obj_t range_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (value != OX_OBJ_SENTINEL) {
         // Ranges are immutable.
@@ -184,7 +205,7 @@ static ox_obj_t range_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (ox_obj_is_type(index, &ox_type_slice)) {
         return range_subscr_slice(self, len, index);
     }
-    size_t i = ox_get_index(&ox_type_range, len, index, false);
+    size_t i = range_index(len, index);
     // A value of the range, so it fits the word.
     return ox_obj_new_int(static_cast<ox_int_t>(self->start + static_cast<int64_t>(i) * self->step));
 }

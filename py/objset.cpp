@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
@@ -66,16 +67,24 @@ static ox_obj_t set_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
 }
 
 // A new set of the same type with an identical table, copied in one block.
+// Allocating may collect, and a finaliser may change the set: the table is
+// copied as it is once the block is there, and a block that no longer fits
+// the table is given back.
 static ox_obj_t set_copy_impl(ox_obj_t self_in) {
     ox_obj_set_t *self = set_ptr(self_in);
     ox_obj_set_t *other = set_new_empty(self->base.type);
-    if (self->set.alloc > 0) {
+    while (self->set.alloc > 0) {
         size_t alloc = self->set.alloc;
         ox_obj_t *table = m_new(ox_obj_t, alloc);
+        if (self->set.alloc != alloc) {
+            m_del(ox_obj_t, table, alloc);
+            continue;
+        }
         memcpy(table, self->set.table, alloc * sizeof(ox_obj_t));
         other->set.table = table;
         other->set.alloc = alloc;
         other->set.used = self->set.used;
+        break;
     }
     return OX_OBJ_FROM_PTR(other);
 }
@@ -158,18 +167,29 @@ static ox_obj_t set_pop(ox_obj_t self_in) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(set_pop_obj, set_pop);
 
-// Removes every item of other from self; other being self empties self.
-static void set_diff_update_one(ox_obj_t self_in, ox_obj_t other) {
+// Removes (kind OX_MAP_LOOKUP_REMOVE_IF_FOUND) or toggles (kind
+// OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND) every item of other in
+// self; either way other being self empties self. Toggling the items of an
+// iterable with repeats would cancel them out, so for a toggle anything that
+// is not a set is first made into a temporary set.
+static void set_remove_or_toggle(ox_obj_t self_in, ox_obj_t other_in, ox_map_lookup_kind_t kind) {
     ox_set_t *set = &set_ptr(self_in)->set;
-    if (other == self_in) {
+    if (other_in == self_in) {
         ox_set_clear(set);
         return;
     }
+    bool temporary = kind != OX_MAP_LOOKUP_REMOVE_IF_FOUND && !ox_obj_is_set_or_frozenset(other_in);
+    if (temporary) {
+        other_in = set_from_iterable(other_in);
+    }
     ox_obj_iter_buf_t iter_buf;
-    ox_obj_t iter = ox_getiter(other, &iter_buf);
+    ox_obj_t iter = ox_getiter(other_in, &iter_buf);
     ox_obj_t item;
     while ((item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
-        ox_set_lookup(set, item, OX_MAP_LOOKUP_REMOVE_IF_FOUND);
+        ox_set_lookup(set, item, kind);
+    }
+    if (temporary) {
+        ox_set_clear(&set_ptr(other_in)->set);
     }
 }
 
@@ -179,7 +199,7 @@ static ox_obj_t set_diff_int(size_t n_args, const ox_obj_t *args, bool update) {
     ox_obj_t out = update ? self_in : set_copy_impl(self_in);
     for (size_t i = 1; i < n_args; i++) {
         // An argument that is self removes everything from the result.
-        set_diff_update_one(out, args[i] == self_in ? out : args[i]);
+        set_remove_or_toggle(out, args[i] == self_in ? out : args[i], OX_MAP_LOOKUP_REMOVE_IF_FOUND);
     }
     return update ? ox_const_none : out;
 }
@@ -291,40 +311,15 @@ static ox_obj_t set_issuperset(ox_obj_t self_in, ox_obj_t other) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(set_issuperset_obj, set_issuperset);
 
-// Toggles every distinct item of other in self. Toggling the items of an
-// iterable with repeats would cancel them out, so anything that is not a
-// set is first made into a temporary set; self as other empties self.
-static void set_symmetric_difference_update_impl(ox_obj_t self_in, ox_obj_t other_in) {
-    ox_set_t *set = &set_ptr(self_in)->set;
-    if (other_in == self_in) {
-        ox_set_clear(set);
-        return;
-    }
-    bool cleanup = false;
-    if (!ox_obj_is_set_or_frozenset(other_in)) {
-        other_in = set_from_iterable(other_in);
-        cleanup = true;
-    }
-    ox_obj_iter_buf_t iter_buf;
-    ox_obj_t iter = set_getiter(other_in, &iter_buf);
-    ox_obj_t item;
-    while ((item = set_it_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
-        ox_set_lookup(set, item, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
-    }
-    if (cleanup) {
-        ox_set_clear(&set_ptr(other_in)->set);
-    }
-}
-
 static ox_obj_t set_symmetric_difference_update(ox_obj_t self_in, ox_obj_t other) {
-    set_symmetric_difference_update_impl(self_in, other);
+    set_remove_or_toggle(self_in, other, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     return ox_const_none;
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(set_symmetric_difference_update_obj, set_symmetric_difference_update);
 
 static ox_obj_t set_symmetric_difference(ox_obj_t self_in, ox_obj_t other) {
     ox_obj_t out = set_copy_impl(self_in);
-    set_symmetric_difference_update_impl(out, other == self_in ? out : other);
+    set_remove_or_toggle(out, other == self_in ? out : other, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     return out;
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(set_symmetric_difference_obj, set_symmetric_difference);
@@ -364,17 +359,8 @@ static void set_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t
         ox_print_str(print, "frozenset(");
     }
     ox_print_str(print, "{");
-    bool first = true;
     ox_obj_iter_buf_t iter_buf;
-    ox_obj_t iter = set_getiter(self_in, &iter_buf);
-    ox_obj_t item;
-    while ((item = set_it_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
-        if (!first) {
-            ox_print_str(print, ", ");
-        }
-        first = false;
-        ox_obj_print_helper(print, item, PRINT_REPR);
-    }
+    ox_print_repr_items(print, set_getiter(self_in, &iter_buf));
     ox_print_str(print, "}");
     if (frozen) {
         ox_print_str(print, ")");
@@ -441,7 +427,7 @@ static ox_obj_t set_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
             if (!update) {
                 return set_symmetric_difference(lhs, rhs);
             }
-            set_symmetric_difference_update_impl(lhs, rhs);
+            set_remove_or_toggle(lhs, rhs, OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
             return lhs;
         case OX_BINARY_OP_INPLACE_AND:
             if (!update) {

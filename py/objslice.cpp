@@ -16,59 +16,57 @@ ox_obj_t ox_obj_new_slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step) {
     return OX_OBJ_FROM_PTR(o);
 }
 
-void ox_obj_slice_indices(ox_obj_t self_in, ox_int_t length, ox_bound_slice_t *result) {
+void ox_obj_slice_get_ints(ox_obj_t self_in, ox_slice_ints_t *ints) {
     const ox_obj_slice_t *self = static_cast<const ox_obj_slice_t *>(OX_OBJ_TO_PTR(self_in));
-    ox_int_t step = 1;
+    ints->step = 1;
     if (self->step != ox_const_none) {
-        step = ox_obj_get_int(self->step);
-        if (step == 0) {
+        ints->step = ox_obj_get_int(self->step);
+        if (ints->step == 0) {
             ox_raise_msg_varg(&ox_type_ValueError, OX_ERROR_TEXT("%q step cannot be zero"),
                               static_cast<qstr>(OX_QSTR_slice));
         }
     }
-    ox_int_t start, stop;
-    if (step > 0) {
-        start = 0;
-        stop = length;
-        if (self->start != ox_const_none) {
-            start = ox_obj_get_int(self->start);
-            if (start < 0) {
-                start = start + length < 0 ? 0 : start + length;
-            } else if (start > length) {
-                start = length;
-            }
-        }
-        if (self->stop != ox_const_none) {
-            stop = ox_obj_get_int(self->stop);
-            if (stop < 0) {
-                stop = stop + length < 0 ? 0 : stop + length;
-            } else if (stop > length) {
-                stop = length;
-            }
-        }
-    } else {
-        start = length - 1;
-        stop = -1;
-        if (self->start != ox_const_none) {
-            start = ox_obj_get_int(self->start);
-            if (start < 0) {
-                start = start + length < 0 ? -1 : start + length;
-            } else if (start >= length) {
-                start = length - 1;
-            }
-        }
-        if (self->stop != ox_const_none) {
-            stop = ox_obj_get_int(self->stop);
-            if (stop < 0) {
-                stop = stop + length < 0 ? -1 : stop + length;
-            } else if (stop >= length) {
-                stop = length - 1;
-            }
-        }
+    ints->has_start = self->start != ox_const_none;
+    ints->start = ints->has_start ? ox_obj_get_int(self->start) : 0;
+    ints->has_stop = self->stop != ox_const_none;
+    ints->stop = ints->has_stop ? ox_obj_get_int(self->stop) : 0;
+}
+
+// One bound: absent gives dflt; a negative value has length added; the
+// result is clamped into lo..hi. With length >= 0 nothing here overflows.
+static ox_int_t slice_bound(bool present, ox_int_t v, ox_int_t dflt, ox_int_t length, ox_int_t lo, ox_int_t hi) {
+    if (!present) {
+        return dflt;
     }
-    result->start = start;
-    result->stop = stop;
-    result->step = step;
+    if (v < 0) {
+        v += length;
+    }
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+void ox_slice_ints_indices(const ox_slice_ints_t *ints, ox_int_t length, ox_bound_slice_t *result) {
+    ox_assert(length >= 0);
+    if (ints->step > 0) {
+        // Positive step: defaults 0 and length, both clamped into 0..length.
+        result->start = slice_bound(ints->has_start, ints->start, 0, length, 0, length);
+        result->stop = slice_bound(ints->has_stop, ints->stop, length, length, 0, length);
+    } else {
+        // Negative step: defaults length - 1 and -1, both into -1..length - 1.
+        result->start = slice_bound(ints->has_start, ints->start, length - 1, length, -1, length - 1);
+        result->stop = slice_bound(ints->has_stop, ints->stop, -1, length, -1, length - 1);
+    }
+    result->step = ints->step;
+}
+
+void ox_obj_slice_indices(ox_obj_t self_in, ox_int_t length, ox_bound_slice_t *result) {
+    // A negative length would make the clamping limits meaningless (and
+    // their arithmetic overflow at the ends of the word range).
+    if (length < 0) {
+        ox_raise_ValueError(OX_ERROR_TEXT("length should not be negative"));
+    }
+    ox_slice_ints_t ints;
+    ox_obj_slice_get_ints(self_in, &ints);
+    ox_slice_ints_indices(&ints, length, result);
 }
 
 static void slice_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind) {

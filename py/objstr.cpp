@@ -24,36 +24,28 @@ static_assert(sizeof(ox_obj_str_it_t) <= sizeof(ox_obj_iter_buf_t), "string iter
 
 static inline const ox_obj_str_t *str_record(ox_const_obj_t o) { return static_cast<const ox_obj_str_t *>(o); }
 
+// The type of a string value: str for a qstr, the record's type for a heap
+// object, NULL for an immediate value that is no object.
+static const ox_obj_type_t *type_of(ox_const_obj_t o) {
+    if (ox_obj_is_qstr(o)) {
+        return &ox_type_str;
+    }
+    return ox_obj_is_obj(o) ? static_cast<const ox_obj_base_t *>(o)->type : nullptr;
+}
+
 // True when o is text (a qstr, a str record or a record of a type derived
 // from str); false for bytes and everything else.
 static bool is_str_kind(ox_const_obj_t o) {
-    if (ox_obj_is_qstr(o)) {
-        return true;
-    }
-    if (!ox_obj_is_obj(o)) {
-        return false;
-    }
-    const ox_obj_type_t *type = static_cast<const ox_obj_base_t *>(o)->type;
-    if (type == &ox_type_str) {
-        return true;
-    }
-    if (type == &ox_type_bytes) {
-        return false;
-    }
-    return ox_obj_is_subclass_fast(type, &ox_type_str);
+    const ox_obj_type_t *type = type_of(o);
+    return type == &ox_type_str ||
+           (type != nullptr && type != &ox_type_bytes && ox_obj_is_subclass_fast(type, &ox_type_str));
 }
 
 // True when o's type uses this file's binary operation: str, bytes and the
 // types built on them share the record layout.
 static bool has_str_record(ox_const_obj_t o) {
-    if (ox_obj_is_qstr(o)) {
-        return true;
-    }
-    if (!ox_obj_is_obj(o)) {
-        return false;
-    }
-    const ox_obj_type_t *type = static_cast<const ox_obj_base_t *>(o)->type;
-    return OX_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
+    const ox_obj_type_t *type = type_of(o);
+    return type != nullptr && OX_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
            OX_OBJ_TYPE_GET_SLOT_RAW(type, binary_op) == reinterpret_cast<const void *>(ox_obj_str_binary_op);
 }
 
@@ -165,14 +157,13 @@ ox_obj_t ox_obj_new_bytes_of_zeros(size_t len) {
     return ox_obj_new_str_copy(&ox_type_bytes, nullptr, len);
 }
 
+// str goes through the checked creator; any other type gets a bytes object
+// (bytearray, when it comes, makes its own record here).
 ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const byte *data, size_t len) {
     if (type == &ox_type_str) {
         return ox_obj_new_str(reinterpret_cast<const char *>(data), len);
     }
-    if (type == &ox_type_bytes) {
-        return ox_obj_new_bytes(data, len);
-    }
-    return ox_obj_new_str_copy(type, data, len);
+    return ox_obj_new_bytes(data, len);
 }
 
 // ---- Access -----------------------------------------------------------------------------
@@ -346,10 +337,13 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data
 
 // ---- Constructors -----------------------------------------------------------------------
 
-// The encoding named by enc: UTF-8 or ASCII.
+// The encoding named by enc (a str): UTF-8 or ASCII.
 static int parse_encoding(ox_obj_t enc) {
+    if (!is_str_kind(enc)) {
+        ox_obj_str_raise_implicit_conversion(enc);
+    }
     size_t len;
-    const char *name = ox_obj_str_get_data(enc, &len);
+    const char *name = reinterpret_cast<const char *>(ox_obj_str_get_data_no_check(enc, &len));
     auto is = [&](const char *s) { return strlen(s) == len && memcmp(name, s, len) == 0; };
     if (is("utf-8") || is("UTF-8") || is("utf8")) {
         return OX_ENCODING_UTF8;
@@ -654,27 +648,36 @@ static ox_obj_t str_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
 
 // ---- Iteration --------------------------------------------------------------------------
 
-static ox_obj_t str_it_iternext(ox_obj_t self_in) {
+// The iterator record, with the position of the next character and the end
+// of the data (read again at every step).
+static ox_obj_str_it_t *str_it_position(ox_obj_t self_in, const byte **p, const byte **top) {
     ox_obj_str_it_t *self = static_cast<ox_obj_str_it_t *>(OX_OBJ_TO_PTR(self_in));
     size_t len;
     const byte *data = ox_obj_str_get_data_no_check(self->str, &len);
-    if (self->cur >= len) {
+    *p = data + (self->cur < len ? self->cur : len);
+    *top = data + len;
+    return self;
+}
+
+static ox_obj_t str_it_iternext(ox_obj_t self_in) {
+    const byte *p, *top;
+    ox_obj_str_it_t *self = str_it_position(self_in, &p, &top);
+    if (p == top) {
         return OX_OBJ_STOP_ITERATION;
     }
-    const byte *p = data + self->cur;
-    size_t n = utf8_char_bytes(p, data + len);
+    size_t n = utf8_char_bytes(p, top);
     self->cur += n;
     return ox_obj_new_str_via_qstr(reinterpret_cast<const char *>(p), n);
 }
 
 static ox_obj_t bytes_it_iternext(ox_obj_t self_in) {
-    ox_obj_str_it_t *self = static_cast<ox_obj_str_it_t *>(OX_OBJ_TO_PTR(self_in));
-    size_t len;
-    const byte *data = ox_obj_str_get_data_no_check(self->str, &len);
-    if (self->cur >= len) {
+    const byte *p, *top;
+    ox_obj_str_it_t *self = str_it_position(self_in, &p, &top);
+    if (p == top) {
         return OX_OBJ_STOP_ITERATION;
     }
-    return OX_OBJ_NEW_SMALL_INT(data[self->cur++]);
+    self->cur++;
+    return OX_OBJ_NEW_SMALL_INT(*p);
 }
 
 static ox_obj_t str_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
@@ -741,6 +744,51 @@ static unichar decode_char(const byte *p, const byte *top, size_t *n) {
     return c;
 }
 
+// The letter of a named escape: the quote and the backslash stand for
+// themselves, then \n, \r and \t; 0 for any other character.
+static char named_escape(unichar c, char quote) {
+    switch (c) {
+        case '\\':
+            return '\\';
+        case '\n':
+            return 'n';
+        case '\r':
+            return 'r';
+        case '\t':
+            return 't';
+        default:
+            return c == static_cast<unichar>(quote) ? quote : 0;
+    }
+}
+
+// The \x, \u or \U escape of a character without a named one: its letter
+// and number of hex digits, or 0 digits when the character is copied.
+static int numeric_escape(unichar c, bool is_bytes, char *letter) {
+    if (is_bytes ? (c < 0x20 || c >= 0x7f) : (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad)) {
+        *letter = 'x';
+        return 2;
+    }
+    if (is_bytes) {
+        return 0;
+    }
+    if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || (c >= 0xd800 && c <= 0xdfff) || c == 0xffff) {
+        *letter = 'u';
+        return 4;
+    }
+    if (c == 0x1ffff || c > 0x10ffff) {
+        *letter = 'U';
+        return 8;
+    }
+    return 0;
+}
+
+// Prints the bytes from run up to p, which go out unchanged.
+static void print_run(const ox_print_t *print, const byte *run, const byte *p) {
+    if (p > run) {
+        print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+    }
+}
+
 void ox_str_print_quoted(const ox_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
     // Double quotes only when the text has a single quote and no double one.
     char quote = '\'';
@@ -753,37 +801,11 @@ void ox_str_print_quoted(const ox_print_t *print, const byte *str_data, size_t s
     for (const byte *p = str_data; p < top;) {
         size_t n = 1;
         unichar c = is_bytes ? *p : decode_char(p, top, &n);
-        char named = 0;
+        char named = named_escape(c, quote);
         char letter = 0;
-        int ndigits = 0;
-        if (c == static_cast<unichar>(quote) || c == '\\') {
-            named = static_cast<char>(c);
-        } else if (c == '\n') {
-            named = 'n';
-        } else if (c == '\r') {
-            named = 'r';
-        } else if (c == '\t') {
-            named = 't';
-        } else if (is_bytes) {
-            if (c < 0x20 || c >= 0x7f) {
-                letter = 'x';
-                ndigits = 2;
-            }
-        } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
-            letter = 'x';
-            ndigits = 2;
-        } else if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || (c >= 0xd800 && c <= 0xdfff) ||
-                   c == 0xffff) {
-            letter = 'u';
-            ndigits = 4;
-        } else if (c == 0x1ffff || c > 0x10ffff) {
-            letter = 'U';
-            ndigits = 8;
-        }
-        if (named != 0 || letter != 0) {
-            if (p > run) {
-                print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
-            }
+        int ndigits = named != 0 ? 0 : numeric_escape(c, is_bytes, &letter);
+        if (named != 0 || ndigits != 0) {
+            print_run(print, run, p);
             if (named != 0) {
                 char esc[2] = {'\\', named};
                 print->print_strn(print->data, esc, 2);
@@ -794,9 +816,7 @@ void ox_str_print_quoted(const ox_print_t *print, const byte *str_data, size_t s
         }
         p += n;
     }
-    if (top > run) {
-        print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(top - run));
-    }
+    print_run(print, run, top);
     print->print_strn(print->data, &quote, 1);
 }
 
@@ -809,11 +829,9 @@ void ox_str_print_json(const ox_print_t *print, const byte *str_data, size_t str
         if (c != '"' && c != '\\' && c >= 0x20) {
             continue;
         }
-        if (p > run) {
-            print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
-        }
+        print_run(print, run, p);
         run = p + 1;
-        char named = c == '"' || c == '\\' ? static_cast<char>(c) : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
+        char named = named_escape(c, '"');
         if (named != 0) {
             char esc[2] = {'\\', named};
             print->print_strn(print->data, esc, 2);
@@ -821,9 +839,7 @@ void ox_str_print_json(const ox_print_t *print, const byte *str_data, size_t str
             print_escape(print, 'u', c, 4);
         }
     }
-    if (top > run) {
-        print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(top - run));
-    }
+    print_run(print, run, top);
     print->print_strn(print->data, "\"", 1);
 }
 

@@ -22,18 +22,13 @@ namespace {
 
 // ---- Shared helpers ------------------------------------------------------
 
-bool type_is_str(const ox_obj_type_t *type) {
-    return type == &ox_type_str || ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(type), OX_OBJ_FROM_PTR(&ox_type_str));
-}
+// Texts are read straight from their records only for the exact types: an
+// object of a class derived from str or bytes need not have that record
+// (a user class keeps the string as a sub-object), so it is printed
+// through its type like any other object.
+bool obj_is_str(ox_obj_t o) { return ox_obj_is_str(o); }
 
-bool type_is_bytes(const ox_obj_type_t *type) {
-    return type == &ox_type_bytes ||
-           ox_obj_is_subclass_fast(OX_OBJ_FROM_PTR(type), OX_OBJ_FROM_PTR(&ox_type_bytes));
-}
-
-bool obj_is_str(ox_obj_t o) { return ox_obj_is_qstr(o) || (ox_obj_is_obj(o) && type_is_str(ox_obj_get_type(o))); }
-
-bool obj_is_bytes(ox_obj_t o) { return ox_obj_is_obj(o) && type_is_bytes(ox_obj_get_type(o)); }
+bool obj_is_bytes(ox_obj_t o) { return ox_obj_is_exact_type(o, &ox_type_bytes); }
 
 bool obj_is_number(ox_obj_t o) { return ox_obj_is_int(o) || ox_obj_is_bool(o) || ox_obj_is_float(o); }
 
@@ -97,9 +92,11 @@ void emit_text(const ox_print_t *print, vstr_t *out, const byte *data, size_t le
     // The printer pads by bytes: widen the field by the bytes that
     // multi-byte characters take beyond their one column each.
     if (width > 0 && static_cast<size_t>(width) > nchars && len > nchars) {
-        if (__builtin_add_overflow(width, static_cast<int>(len - nchars), &width)) {
+        size_t wide;
+        if (__builtin_add_overflow(static_cast<size_t>(width), len - nchars, &wide) || wide > INT_MAX) {
             raise_width_too_big();
         }
+        width = static_cast<int>(wide);
     }
     reserve_field(out, width);
     ox_print_strn(print, reinterpret_cast<const char *>(data), len, flags & NO_SEP, fill, width);
@@ -185,6 +182,9 @@ ox_int_t star_argument(size_t n_args, const ox_obj_t *args, size_t *arg_i) {
     return ox_obj_get_int(args[(*arg_i)++]);
 }
 
+// The conversion characters of float fields, shared by both formatters.
+bool is_float_conversion(byte c) { return c != '\0' && strchr("eEfFgG", c) != nullptr; }
+
 }  // namespace
 
 ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *args, ox_obj_t dict) {
@@ -241,32 +241,19 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
         // Flags.
         unsigned flags = 0;
         char fill = ' ';
-        for (; str < top; ++str) {
-            if (*str == '-') {
-                flags |= PF_FLAG_LEFT_ADJUST;
-            } else if (*str == '+') {
-                flags |= PF_FLAG_SHOW_SIGN;
-            } else if (*str == ' ') {
-                flags |= PF_FLAG_SPACE_SIGN;
-            } else if (*str == '#') {
-                flags |= PF_FLAG_SHOW_PREFIX;
-            } else if (*str == '0') {
-                flags |= PF_FLAG_PAD_AFTER_SIGN;
-                fill = '0';
-            } else {
-                break;
-            }
-        }
+        str = reinterpret_cast<const byte *>(ox_print_read_flags(reinterpret_cast<const char *>(str),
+                                                                 reinterpret_cast<const char *>(top), true, &flags,
+                                                                 &fill));
 
         // Width: '*' takes it from the arguments (a negative one left-adjusts).
         int width = 0;
         if (str < top && *str == '*') {
             ++str;
             ox_int_t w = star_argument(n_args, args, &arg_i);
+            if (w < -INT_MAX || w > INT_MAX) {
+                raise_width_too_big();
+            }
             if (w < 0) {
-                if (w < -INT_MAX) {
-                    raise_width_too_big();
-                }
                 flags |= PF_FLAG_LEFT_ADJUST;
                 w = -w;
             }
@@ -274,12 +261,7 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
         } else if (!parse_digits(&str, top, &width)) {
             raise_width_too_big();
         }
-        if (flags & PF_FLAG_LEFT_ADJUST) {
-            // Zeros after the value would read as more digits: a
-            // left-adjusted field is padded with spaces.
-            flags &= ~static_cast<unsigned>(PF_FLAG_PAD_AFTER_SIGN);
-            fill = ' ';
-        }
+        ox_print_settle_left_adjust(&flags, &fill);
 
         // Precision: '.' then '*' or digits (none means 0); unset is -1.
         int prec = -1;
@@ -288,6 +270,9 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
             if (str < top && *str == '*') {
                 ++str;
                 ox_int_t p = star_argument(n_args, args, &arg_i);
+                if (p > INT_MAX) {
+                    raise_precision_too_big();
+                }
                 prec = p < 0 ? 0 : static_cast<int>(p);  // a negative one counts as 0
             } else if (!parse_digits(&str, top, &prec)) {
                 raise_precision_too_big();
@@ -304,6 +289,11 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
             arg = args[arg_i++];
         }
 
+        if (is_float_conversion(*str)) {
+            reserve_field(&vstr, width);
+            ox_print_float(&print, ox_obj_get_float(arg), static_cast<char>(*str), flags, fill, width, prec);
+            continue;
+        }
         switch (*str) {
             case 'c':
                 if (obj_is_str(arg)) {
@@ -327,16 +317,6 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
                 }
                 reserve_field(&vstr, width > prec ? width : prec);
                 ox_print_ox_int(&print, arg, 10, 'a', flags, fill, width, prec);
-                break;
-
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                reserve_field(&vstr, width);
-                ox_print_float(&print, ox_obj_get_float(arg), static_cast<char>(*str), flags, fill, width, prec);
                 break;
 
             case 'o':
@@ -582,17 +562,11 @@ void format_field(vstr_t *out, const ox_print_t *print, ox_obj_t arg, const byte
             case 'c':
                 emit_char(print, out, char_code_point(arg), flags, fill, width, call->is_str);
                 return;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case '%':
-                float_rules = true;
-                break;
             default:
-                raise_unknown_format_code(type, static_cast<qstr>(ox_obj_get_type(arg)->name));
+                if (type != '%' && !is_float_conversion(type)) {
+                    raise_unknown_format_code(type, static_cast<qstr>(ox_obj_get_type(arg)->name));
+                }
+                float_rules = true;
         }
         if (!float_rules) {
             reserve_field(out, width);
@@ -604,25 +578,14 @@ void format_field(vstr_t *out, const ox_print_t *print, ox_obj_t arg, const byte
     if (float_rules) {
         ox_float_t f = ox_obj_get_float(arg);
         char fmt = type;
-        switch (type) {
-            case '\0':
-            case 'n':
-                fmt = 'g';
-                break;
-            case '%':
-                fmt = 'f';
-                f *= 100.0f;
-                flags |= PF_FLAG_ADD_PERCENT;
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                break;
-            default:
-                raise_unknown_format_code(type, static_cast<qstr>(ox_obj_get_type(arg)->name));
+        if (type == '\0' || type == 'n') {
+            fmt = 'g';
+        } else if (type == '%') {
+            fmt = 'f';
+            f *= 100.0f;
+            flags |= PF_FLAG_ADD_PERCENT;
+        } else if (!is_float_conversion(type)) {
+            raise_unknown_format_code(type, static_cast<qstr>(ox_obj_get_type(arg)->name));
         }
         // Float digits are not grouped; a separator would only scatter
         // into zero padding.
@@ -772,13 +735,13 @@ ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs
     // A mutable format string (bytearray) could change under the printing
     // of an argument: work on a copy of its text.
     byte *copy = nullptr;
-    if (!type_is_str(type) && !type_is_bytes(type) && len > 0) {
+    if (type != &ox_type_str && type != &ox_type_bytes && len > 0) {
         copy = m_new(byte, len);
         memcpy(copy, data, len);
         data = copy;
     }
 
-    format_call_t call = {n_args - 1, args + 1, kwargs, 0, type_is_str(type)};
+    format_call_t call = {n_args - 1, args + 1, kwargs, 0, type == &ox_type_str};
     vstr_t vstr;
     ox_print_t print;
     vstr_init_print(&vstr, ox_checked_size_add(len, 16), &print);

@@ -139,19 +139,32 @@ static const byte *get_needle(const ox_obj_type_t *self_type, ox_obj_t arg, byte
 
 // ---- Searching -------------------------------------------------------------------
 
-static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, bool is_index) {
-    const ox_obj_type_t *self_type = ox_obj_get_type(args[0]);
-    bool is_str = type_is_str(self_type);
-    size_t len;
-    const byte *data = str_data(args[0], &len);
-    byte one;
+// The arguments of find, count and their relatives: self, the needle and
+// the range [start, end) given by the optional start and end.
+struct search_t {
+    bool is_str;
+    const byte *data;
+    const byte *needle;
     size_t nlen;
-    const byte *needle = get_needle(self_type, args[1], &one, &nlen);
     const byte *start, *end;
-    get_range(self_type, data, len, n_args - 2, args + 2, &start, &end);
+    byte one;  // the needle when it is an integer
+};
+
+static void get_search(size_t n_args, const ox_obj_t *args, search_t *s) {
+    const ox_obj_type_t *self_type = ox_obj_get_type(args[0]);
+    s->is_str = type_is_str(self_type);
+    size_t len;
+    s->data = str_data(args[0], &len);
+    s->needle = get_needle(self_type, args[1], &s->one, &s->nlen);
+    get_range(self_type, s->data, len, n_args - 2, args + 2, &s->start, &s->end);
+}
+
+static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, bool is_index) {
+    search_t s;
+    get_search(n_args, args, &s);
     const byte *p = nullptr;
-    if (end >= start) {
-        p = ox_find_subbytes(start, static_cast<size_t>(end - start), needle, nlen, direction);
+    if (s.end >= s.start) {
+        p = ox_find_subbytes(s.start, static_cast<size_t>(s.end - s.start), s.needle, s.nlen, direction);
     }
     if (p == nullptr) {
         if (is_index) {
@@ -159,8 +172,8 @@ static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, b
         }
         return OX_OBJ_NEW_SMALL_INT(-1);
     }
-    size_t off = static_cast<size_t>(p - data);
-    return ox_obj_new_int_from_uint(is_str ? utf8_charlen(data, off) : off);
+    size_t off = static_cast<size_t>(p - s.data);
+    return ox_obj_new_int_from_uint(s.is_str ? utf8_charlen(s.data, off) : off);
 }
 
 static ox_obj_t str_find(size_t n_args, const ox_obj_t *args) { return str_finder(n_args, args, 1, false); }
@@ -178,29 +191,22 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 // Non-overlapping occurrences, scanning forward; an empty needle is found
 // before every character of the range and at its end.
 static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
-    const ox_obj_type_t *self_type = ox_obj_get_type(args[0]);
-    bool is_str = type_is_str(self_type);
-    size_t len;
-    const byte *data = str_data(args[0], &len);
-    byte one;
-    size_t nlen;
-    const byte *needle = get_needle(self_type, args[1], &one, &nlen);
-    const byte *start, *end;
-    get_range(self_type, data, len, n_args - 2, args + 2, &start, &end);
-    if (end < start) {
+    search_t s;
+    get_search(n_args, args, &s);
+    if (s.end < s.start) {
         return OX_OBJ_NEW_SMALL_INT(0);
     }
-    if (nlen == 0) {
-        return ox_obj_new_int_from_uint(length_in_chars(is_str, start, static_cast<size_t>(end - start)) + 1);
+    if (s.nlen == 0) {
+        return ox_obj_new_int_from_uint(length_in_chars(s.is_str, s.start, static_cast<size_t>(s.end - s.start)) + 1);
     }
     size_t n = 0;
-    const byte *p = start;
-    while (static_cast<size_t>(end - p) >= nlen) {
-        if (memcmp(p, needle, nlen) == 0) {
+    const byte *p = s.start;
+    while (static_cast<size_t>(s.end - p) >= s.nlen) {
+        if (memcmp(p, s.needle, s.nlen) == 0) {
             n++;
-            p += nlen;
+            p += s.nlen;
         } else {
-            p += char_len_at(is_str, p, end);
+            p += char_len_at(s.is_str, p, s.end);
         }
     }
     return ox_obj_new_int_from_uint(n);
@@ -228,24 +234,19 @@ static bool match_affix(const ox_obj_type_t *self_type, ox_obj_t affix, const by
     return false;
 }
 
-static ox_obj_t str_startswith(size_t n_args, const ox_obj_t *args) {
+static ox_obj_t str_affix(size_t n_args, const ox_obj_t *args, bool at_end) {
     const ox_obj_type_t *self_type = ox_obj_get_type(args[0]);
     size_t len;
     const byte *data = str_data(args[0], &len);
     const byte *start, *end;
     get_range(self_type, data, len, n_args - 2, args + 2, &start, &end);
-    return ox_obj_new_bool(match_affix(self_type, args[1], start, end, false));
+    return ox_obj_new_bool(match_affix(self_type, args[1], start, end, at_end));
 }
+
+static ox_obj_t str_startswith(size_t n_args, const ox_obj_t *args) { return str_affix(n_args, args, false); }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_startswith_obj, 2, 4, str_startswith);
 
-static ox_obj_t str_endswith(size_t n_args, const ox_obj_t *args) {
-    const ox_obj_type_t *self_type = ox_obj_get_type(args[0]);
-    size_t len;
-    const byte *data = str_data(args[0], &len);
-    const byte *start, *end;
-    get_range(self_type, data, len, n_args - 2, args + 2, &start, &end);
-    return ox_obj_new_bool(match_affix(self_type, args[1], start, end, true));
-}
+static ox_obj_t str_endswith(size_t n_args, const ox_obj_t *args) { return str_affix(n_args, args, true); }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
 
 // ---- Splitting -------------------------------------------------------------------
@@ -656,51 +657,40 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
 // ---- Classification ------------------------------------------------------------------
 
-// True when the text is not empty and every byte is in the class (non-ASCII
-// bytes are in none).
-static ox_obj_t str_uni_istype(ox_obj_t self_in, bool (*f)(unichar)) {
-    size_t len;
-    const byte *data = str_data(self_in, &len);
-    if (len == 0) {
-        return ox_const_false;
-    }
-    for (size_t i = 0; i < len; i++) {
-        if (!f(data[i])) {
-            return ox_const_false;
-        }
-    }
-    return ox_const_true;
-}
-
-static ox_obj_t str_isspace(ox_obj_t self_in) { return str_uni_istype(self_in, unichar_isspace); }
-static OX_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
-
-static ox_obj_t str_isalpha(ox_obj_t self_in) { return str_uni_istype(self_in, unichar_isalpha); }
-static OX_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);
-
-static ox_obj_t str_isdigit(ox_obj_t self_in) { return str_uni_istype(self_in, unichar_isdigit); }
-static OX_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
-
-// At least one letter, and every letter of the given case.
-static ox_obj_t str_uni_iscase(ox_obj_t self_in, bool (*f)(unichar)) {
+// The byte classes of isspace, isalpha and isdigit (letters_only false):
+// every byte must be in the class. The cases of isupper and islower
+// (letters_only true): every letter must be of that case, other bytes do
+// not count. Either way the answer is false when no byte counted, so for
+// empty text; non-ASCII bytes are in no class and are no letters.
+static ox_obj_t str_classify(ox_obj_t self_in, bool (*in_class)(unichar), bool letters_only) {
     size_t len;
     const byte *data = str_data(self_in, &len);
     bool any = false;
     for (size_t i = 0; i < len; i++) {
-        if (unichar_isalpha(data[i])) {
-            if (!f(data[i])) {
-                return ox_const_false;
-            }
-            any = true;
+        if (letters_only && !unichar_isalpha(data[i])) {
+            continue;
         }
+        if (!in_class(data[i])) {
+            return ox_const_false;
+        }
+        any = true;
     }
     return ox_obj_new_bool(any);
 }
 
-static ox_obj_t str_isupper(ox_obj_t self_in) { return str_uni_iscase(self_in, unichar_isupper); }
+static ox_obj_t str_isspace(ox_obj_t self_in) { return str_classify(self_in, unichar_isspace, false); }
+static OX_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
+
+static ox_obj_t str_isalpha(ox_obj_t self_in) { return str_classify(self_in, unichar_isalpha, false); }
+static OX_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);
+
+static ox_obj_t str_isdigit(ox_obj_t self_in) { return str_classify(self_in, unichar_isdigit, false); }
+static OX_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
+
+static ox_obj_t str_isupper(ox_obj_t self_in) { return str_classify(self_in, unichar_isupper, true); }
 static OX_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 
-static ox_obj_t str_islower(ox_obj_t self_in) { return str_uni_iscase(self_in, unichar_islower); }
+static ox_obj_t str_islower(ox_obj_t self_in) { return str_classify(self_in, unichar_islower, true); }
 static OX_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 
 // ---- Conversions ---------------------------------------------------------------------

@@ -113,6 +113,8 @@ ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
         case OX_UNARY_OP_LEN:
             return OX_OBJ_NEW_SMALL_INT(self->len);
         case OX_UNARY_OP_HASH: {
+            // Hashing recurses into nested tuples.
+            ox_cstack_check();
             ox_uint_t hash = TUPLE_HASH_SEED;
             for (size_t i = 0; i < self->len; i++) {
                 ox_obj_t h = ox_unary_op(OX_UNARY_OP_HASH, self->items[i]);
@@ -140,13 +142,7 @@ ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
             if (res == ox_const_empty_tuple) {
                 return res;
             }
-            ox_obj_tuple_t *r = tuple_ptr(res);
-            if (o->len > 0) {
-                memcpy(r->items, o->items, o->len * sizeof(ox_obj_t));
-            }
-            if (p->len > 0) {
-                memcpy(r->items + o->len, p->items, p->len * sizeof(ox_obj_t));
-            }
+            ox_seq_cat(tuple_ptr(res)->items, o->items, o->len, p->items, p->len);
             return res;
         }
         case OX_BINARY_OP_MULTIPLY:
@@ -221,21 +217,15 @@ static OX_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
 
 static ox_obj_t tuple_it_iternext(ox_obj_t self_in) {
     ox_obj_tuple_it_t *self = static_cast<ox_obj_tuple_it_t *>(OX_OBJ_TO_PTR(self_in));
-    if (self->cur < self->tuple->len) {
-        return self->tuple->items[self->cur++];
+    ox_obj_tuple_t *tuple = tuple_ptr(self->seq);
+    if (self->cur < tuple->len) {
+        return tuple->items[self->cur++];
     }
     return OX_OBJ_STOP_ITERATION;
 }
 
 ox_obj_t ox_obj_tuple_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
-    static_assert(sizeof(ox_obj_tuple_it_t) <= sizeof(ox_obj_iter_buf_t));
-    ox_obj_tuple_it_t *o = iter_buf != nullptr ? reinterpret_cast<ox_obj_tuple_it_t *>(iter_buf)
-                                               : ox_obj_malloc(ox_obj_tuple_it_t, &ox_type_polymorph_iter);
-    o->base.type = &ox_type_polymorph_iter;
-    o->iternext = tuple_it_iternext;
-    o->tuple = tuple_ptr(o_in);
-    o->cur = 0;
-    return OX_OBJ_FROM_PTR(o);
+    return ox_seq_new_iter(tuple_it_iternext, o_in, iter_buf);
 }
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_tuple, OX_QSTR_tuple, OX_TYPE_FLAG_PRINT_JSON, make_new, ox_obj_tuple_make_new,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "py/obj.h"
+#include "py/sequence.h"
 
 struct ox_obj_tuple_t {
     ox_obj_base_t base;
@@ -18,14 +19,8 @@ struct ox_rom_obj_tuple_t {
     ox_rom_obj_t items[];
 };
 
-// The tuple iterator: the polymorphic iterator type, its next-function, the
-// tuple and the position.
-struct ox_obj_tuple_it_t {
-    ox_obj_base_t base;
-    ox_fun_1_t iternext;
-    ox_obj_tuple_t *tuple;
-    size_t cur;
-};
+// The tuple iterator, a sequence iterator over a tuple.
+typedef ox_obj_seq_it_t ox_obj_tuple_it_t;
 
 extern const ox_obj_tuple_t ox_const_empty_tuple_obj;
 #define ox_const_empty_tuple (OX_OBJ_FROM_PTR(&ox_const_empty_tuple_obj))

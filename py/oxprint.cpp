@@ -292,6 +292,33 @@ int ox_print_float(const ox_print_t *print, ox_float_t f, char fmt, unsigned fla
 
 // ---- ox_printf --------------------------------------------------------------
 
+const char *ox_print_read_flags(const char *s, const char *top, bool alt_form, unsigned *flags, char *fill) {
+    for (; s != top; ++s) {
+        if (*s == ' ') {
+            *flags |= PF_FLAG_SPACE_SIGN;
+        } else if (*s == '+') {
+            *flags |= PF_FLAG_SHOW_SIGN;
+        } else if (*s == '-') {
+            *flags |= PF_FLAG_LEFT_ADJUST;
+        } else if (*s == '0') {
+            *flags |= PF_FLAG_PAD_AFTER_SIGN;
+            *fill = '0';
+        } else if (*s == '#' && alt_form) {
+            *flags |= PF_FLAG_SHOW_PREFIX;
+        } else {
+            break;
+        }
+    }
+    return s;
+}
+
+void ox_print_settle_left_adjust(unsigned *flags, char *fill) {
+    if (*flags & PF_FLAG_LEFT_ADJUST) {
+        *flags &= ~static_cast<unsigned>(PF_FLAG_PAD_AFTER_SIGN);
+        *fill = ' ';
+    }
+}
+
 // A machine integer in base 10 or 16 after an optional prefix ("0x"): '-'
 // for a negative signed value, '+' or ' ' per flags. With PAD_AFTER_SIGN a
 // sign and the prefix stay in front and the digits fill the rest of the
@@ -371,26 +398,8 @@ int ox_vprintf(const ox_print_t *print, const char *fmt, va_list args) {
 
         unsigned flags = 0;
         char fill = ' ';
-        for (;; ++fmt) {
-            if (*fmt == ' ') {
-                flags |= PF_FLAG_SPACE_SIGN;
-            } else if (*fmt == '+') {
-                flags |= PF_FLAG_SHOW_SIGN;
-            } else if (*fmt == '-') {
-                flags |= PF_FLAG_LEFT_ADJUST;
-            } else if (*fmt == '0') {
-                flags |= PF_FLAG_PAD_AFTER_SIGN;
-                fill = '0';
-            } else {
-                break;
-            }
-        }
-        if (flags & PF_FLAG_LEFT_ADJUST) {
-            // Padding after the text is never zeros: "42000" would read as
-            // another number.
-            flags &= ~static_cast<unsigned>(PF_FLAG_PAD_AFTER_SIGN);
-            fill = ' ';
-        }
+        fmt = ox_print_read_flags(fmt, nullptr, false, &flags, &fill);
+        ox_print_settle_left_adjust(&flags, &fill);
         int width = 0;
         for (; *fmt >= '0' && *fmt <= '9'; ++fmt) {
             if (width < 100000000) {

@@ -37,6 +37,15 @@ struct ox_print_ext_t {
 extern const ox_print_t ox_plat_print;        // the console
 extern const ox_print_t ox_sys_stdout_print;  // sys.stdout
 
+// Reads the flag characters of a printf-style directive from s: ' ', '+',
+// '-', '0' (which also makes *fill '0') and, with alt_form, '#'. Stops at
+// top or at the first other byte (top NULL: a zero-terminated text);
+// returns the first byte after the flags.
+const char *ox_print_read_flags(const char *s, const char *top, bool alt_form, unsigned *flags, char *fill);
+// A left-adjusted field is padded with spaces: zeros after the text would
+// read as more digits ("42000").
+void ox_print_settle_left_adjust(unsigned *flags, char *fill);
+
 int ox_print_str(const ox_print_t *print, const char *str);
 int ox_print_strn(const ox_print_t *print, const char *str, size_t len, unsigned flags, char fill,
                   int width);

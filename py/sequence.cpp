@@ -7,16 +7,75 @@
 #include "py/objslice.h"
 #include "py/runtime.h"
 
-bool ox_seq_get_fast_slice_indexes(ox_uint_t len, ox_obj_t slice, ox_bound_slice_t *indexes) {
-    ox_obj_slice_indices(slice, static_cast<ox_int_t>(len), indexes);
-    // An empty selection has start == stop whatever the step; the step sign
-    // tells which way the range would have to run.
+ox_obj_t ox_seq_new_iter(ox_fun_1_t iternext, ox_obj_t seq, ox_obj_iter_buf_t *iter_buf) {
+    static_assert(sizeof(ox_obj_seq_it_t) <= sizeof(ox_obj_iter_buf_t));
+    ox_obj_seq_it_t *o = iter_buf != nullptr ? reinterpret_cast<ox_obj_seq_it_t *>(iter_buf)
+                                             : ox_obj_malloc(ox_obj_seq_it_t, &ox_type_polymorph_iter);
+    o->base.type = &ox_type_polymorph_iter;
+    o->iternext = iternext;
+    o->seq = seq;
+    o->cur = 0;
+    return OX_OBJ_FROM_PTR(o);
+}
+
+// Empties a range that runs backwards for its step: an empty selection has
+// start == stop whatever the step.
+static bool fast_slice_adjust(ox_bound_slice_t *indexes) {
     if (indexes->step > 0 && indexes->start > indexes->stop) {
         indexes->stop = indexes->start;
     } else if (indexes->step < 0 && indexes->start < indexes->stop) {
         indexes->stop = indexes->start;
     }
     return indexes->step == 1;
+}
+
+bool ox_seq_get_fast_slice_indexes(ox_uint_t len, ox_obj_t slice, ox_bound_slice_t *indexes) {
+    ox_obj_slice_indices(slice, static_cast<ox_int_t>(len), indexes);
+    return fast_slice_adjust(indexes);
+}
+
+bool ox_seq_get_fast_slice_indexes_of_ints(ox_uint_t len, const ox_slice_ints_t *ints, ox_bound_slice_t *indexes) {
+    ox_slice_ints_indices(ints, static_cast<ox_int_t>(len), indexes);
+    return fast_slice_adjust(indexes);
+}
+
+size_t ox_seq_slice_len(const ox_bound_slice_t *indexes) {
+    ox_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
+    // Bounds lie in -1..len, so their difference fits; the step's magnitude
+    // is taken unsigned, which also holds the most negative step.
+    if (step > 0) {
+        if (start >= stop) {
+            return 0;
+        }
+        return static_cast<ox_uint_t>(stop - start - 1) / static_cast<ox_uint_t>(step) + 1;
+    }
+    if (start <= stop) {
+        return 0;
+    }
+    ox_uint_t mag = 0u - static_cast<ox_uint_t>(step);
+    return static_cast<ox_uint_t>(start - stop - 1) / mag + 1;
+}
+
+void ox_seq_copy_slice(ox_obj_t *dest, const ox_obj_t *seq, const ox_bound_slice_t *indexes) {
+    size_t n = ox_seq_slice_len(indexes);
+    // The position advances n - 1 times only, so it never steps past the
+    // selection (a large step would overflow there).
+    ox_int_t pos = indexes->start;
+    for (size_t i = 0; i < n; i++) {
+        if (i > 0) {
+            pos += indexes->step;
+        }
+        dest[i] = seq[pos];
+    }
+}
+
+void ox_seq_cat(ox_obj_t *dest, const ox_obj_t *items1, size_t len1, const ox_obj_t *items2, size_t len2) {
+    if (len1 > 0) {
+        memcpy(dest, items1, len1 * sizeof(ox_obj_t));
+    }
+    if (len2 > 0) {
+        memcpy(dest + len1, items2, len2 * sizeof(ox_obj_t));
+    }
 }
 
 // The result of op for operands ordered as cmp (negative, zero, positive).
@@ -50,6 +109,8 @@ bool ox_seq_cmp_bytes(ox_uint_t op, const byte *data1, size_t len1, const byte *
 }
 
 bool ox_seq_cmp_objs(ox_uint_t op, const ox_obj_t *items1, size_t len1, const ox_obj_t *items2, size_t len2) {
+    // Item comparisons recurse into nested sequences.
+    ox_cstack_check();
     if (op == OX_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
@@ -101,20 +162,10 @@ void ox_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times
 }
 
 ox_obj_t ox_seq_extract_slice(const ox_obj_t *seq, const ox_bound_slice_t *indexes) {
-    ox_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
-    ox_obj_list_t *res = static_cast<ox_obj_list_t *>(OX_OBJ_TO_PTR(ox_obj_new_list(0, nullptr)));
-    if (step < 0) {
-        while (start > stop) {
-            ox_obj_list_append(OX_OBJ_FROM_PTR(res), seq[start]);
-            start += step;
-        }
-    } else {
-        while (start < stop) {
-            ox_obj_list_append(OX_OBJ_FROM_PTR(res), seq[start]);
-            start += step;
-        }
-    }
-    return OX_OBJ_FROM_PTR(res);
+    // One allocation of the exact size, then a copy that allocates nothing.
+    ox_obj_t res = ox_obj_new_list(ox_seq_slice_len(indexes), nullptr);
+    ox_seq_copy_slice(static_cast<ox_obj_list_t *>(OX_OBJ_TO_PTR(res))->items, seq, indexes);
+    return res;
 }
 
 ox_obj_t ox_seq_index_obj(const ox_obj_t *items, size_t len, size_t n_args, const ox_obj_t *args) {

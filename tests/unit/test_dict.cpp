@@ -1,10 +1,11 @@
 // dict and OrderedDict: construction and update, lookups and removal,
 // OrderedDict ordering, equality, operators, views, repr and JSON printing,
 // fromkeys, copies of read-only dicts, updating a dict from itself,
-// iteration that allocates nothing, and walks over dicts that comparisons
-// change.
+// iteration order and iteration that allocates nothing, removal that lets
+// go of values, and walks and copies of dicts that user code changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,57 +19,15 @@
 #include "py/objset.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
+#include "tests/unit/collect_during_alloc.h"
 #include "tests/unit/support/values.h"
 
-using oxtest::repr;
-using oxtest::small;
-using oxtest::str;
-using oxtest::type_obj;
-using oxtest::VmTest;
+using namespace oxtest;
 
 namespace {
 
-// Calls through fixed arrays: a raise skips C++ destructors, so a call that
-// may raise must hold nothing on the host heap.
-constexpr size_t MAX_CALL_ARGS = 16;
-ox_obj_t call_method(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
-                     std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[2 + MAX_CALL_ARGS] = {};
-    ox_load_method(self, oxtest::q(name), buf);
-    size_t i = 2;
-    for (ox_obj_t a : args) {
-        buf[i++] = a;
-    }
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(oxtest::q(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_method_n_kw(args.size(), kw.size(), buf);
-}
-ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[MAX_CALL_ARGS] = {};
-    size_t i = 0;
-    for (ox_obj_t a : args) {
-        buf[i++] = a;
-    }
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(oxtest::q(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
-}
-
-ox_obj_t qs(const char *s) { return OX_OBJ_NEW_QSTR(oxtest::q(s)); }
-ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
-    std::vector<ox_obj_t> v(items);
-    return ox_obj_new_tuple(v.size(), v.data());
-}
+ox_obj_t qs(const char *s) { return OX_OBJ_NEW_QSTR(q(s)); }
 ox_obj_t pair(ox_obj_t a, ox_obj_t b) { return tuple_of({a, b}); }
-ox_obj_t list_of(std::initializer_list<ox_obj_t> items) {
-    std::vector<ox_obj_t> v(items);
-    return ox_obj_new_list(v.size(), v.data());
-}
 
 ox_obj_t DICT() { return type_obj(&ox_type_dict); }
 ox_obj_t ODICT() { return type_obj(&ox_type_ordereddict); }
@@ -84,19 +43,24 @@ ox_obj_t odict(std::initializer_list<std::pair<const char *, ox_obj_t>> pairs) {
 
 ox_obj_t exc_args(ox_obj_t exc) { return OX_OBJ_FROM_PTR(ox_obj_exception_get_native(exc)->args); }
 
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
+// The text of o in JSON form through a printer that carries the given
+// separators. The text is gathered in a fixed record, so that a raise out of
+// the printing skips no destructor.
+struct fixed_text_t {
+    char text[512];
+    size_t len;
+};
+void fixed_strn(void *data, const char *s, size_t len) {
+    auto out = static_cast<fixed_text_t *>(data);
+    size_t n = std::min(len, sizeof(out->text) - out->len);
+    memcpy(out->text + out->len, s, n);
+    out->len += n;
 }
-
-// The text of o in JSON form through a printer that carries separators.
-void string_strn(void *data, const char *s, size_t len) { static_cast<std::string *>(data)->append(s, len); }
-std::string json(ox_obj_t o, const char *item_sep = ", ", const char *key_sep = ": ") {
-    std::string out;
-    ox_print_ext_t print = {{&out, string_strn}, item_sep, key_sep};
+std::string json(ox_obj_t o, const char *item_sep, const char *key_sep) {
+    fixed_text_t out = {};
+    ox_print_ext_t print = {{&out, fixed_strn}, item_sep, key_sep};
     ox_obj_print_helper(&print.base, o, PRINT_JSON);
-    return out;
+    return std::string(out.text, out.len);
 }
 
 // A read-only dict, as a module or class dictionary is.
@@ -232,7 +196,7 @@ TEST_F(VmTest, DictLookupAndRemoval) {
              [&] { ox_obj_subscr(d, qs("z"), OX_OBJ_NULL); },
              [&] { call_method(d, "pop", {qs("z")}); },
          }) {
-        ox_obj_t exc = oxtest::catch_raise(run);
+        ox_obj_t exc = catch_raise(run);
         ASSERT_NE(exc, OX_OBJ_NULL);
         EXPECT_TRUE(ox_obj_exception_match(exc, &ox_type_KeyError));
         EXPECT_EQ(repr(exc_args(exc)), "('z',)");
@@ -358,6 +322,11 @@ TEST_F(VmTest, DictOperators) {
     EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_OR, od, b)), "OrderedDict({'x': 1, 1: 3})");
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_INPLACE_OR, a, b), a);
     EXPECT_EQ(repr(a), "{1: 3}");
+    // The right operand goes through the update rules: any iterable of pairs.
+    ox_obj_t p = ox_binary_op(OX_BINARY_OP_OR, odict({{"x", small(1)}}), list_of({pair(small(5), small(6))}));
+    EXPECT_EQ(repr(p), "OrderedDict({'x': 1, 5: 6})");
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_INPLACE_OR, a, tuple_of({small(1)})),
+                  "TypeError: 'int' object isn't iterable");
     // `in`, truth and length look at the keys.
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(1), a), ox_const_true);
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(3), a), ox_const_false);
@@ -381,7 +350,7 @@ TEST_F(VmTest, DictViews) {
     EXPECT_EQ(repr(keys), "dict_keys(['a', 'b'])");
     EXPECT_EQ(repr(values), "dict_values([1, 2])");
     EXPECT_EQ(repr(items), "dict_items([('a', 1), ('b', 2)])");
-    EXPECT_EQ(oxtest::print_to_string(keys, PRINT_STR), "dict_keys(['a', 'b'])");
+    EXPECT_EQ(print_to_string(keys, PRINT_STR), "dict_keys(['a', 'b'])");
     EXPECT_EQ(repr(call_method(call(DICT()), "items")), "dict_items([])");
     // `in`: a key lookup for keys, iteration with equality for the others.
     struct Case {
@@ -396,6 +365,12 @@ TEST_F(VmTest, DictViews) {
         SCOPED_TRACE(repr(c.item) + " in " + repr(c.view));
         EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, c.item, c.view), ox_obj_new_bool(c.in));
     }
+    // The keys view hashes what it looks up; the values view only compares.
+    ox_obj_t int_keyed = call(DICT(), {tuple_of({pair(small(1), small(2))})});
+    ox_obj_t unhashable = list_of({});
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_IN, unhashable, call_method(int_keyed, "keys")),
+                  "TypeError: unsupported type for __hash__: 'list'");
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, unhashable, call_method(int_keyed, "values")), ox_const_false);
     // Views are live: length, truth and contents follow the dict.
     EXPECT_EQ(ox_obj_len(values), small(2));
     ox_obj_dict_store(d, qs("c"), small(3));
@@ -414,34 +389,40 @@ TEST_F(VmTest, DictPrinting) {
     EXPECT_EQ(repr(call(DICT())), "{}");
     EXPECT_EQ(repr(call(DICT(), {tuple_of({pair(small(1), str("x"))})})), "{1: 'x'}");
     // str() prints keys and values in repr form too.
-    EXPECT_EQ(oxtest::print_to_string(call(DICT(), {}, {{"k", str("v")}}), PRINT_STR), "{'k': 'v'}");
+    EXPECT_EQ(print_to_string(call(DICT(), {}, {{"k", str("v")}}), PRINT_STR), "{'k': 'v'}");
     EXPECT_EQ(repr(call(ODICT())), "OrderedDict({})");
     ox_obj_t nested = odict({{"a", odict({{"b", ox_const_none}})}});
     EXPECT_EQ(repr(nested), "OrderedDict({'a': OrderedDict({'b': None})})");
 
-    // JSON: no wrapper, the printer's separators, non-str keys quoted.
-    EXPECT_EQ(json(call(DICT(), {tuple_of({pair(small(1), small(2))})})), "{\"1\": 2}");
-    EXPECT_EQ(json(call(DICT(), {tuple_of({pair(ox_const_none, ox_const_true)})})), "{\"null\": true}");
+    // JSON: no wrapper, the printer's separators, keys that are not str
+    // quoted, str keys quoted once.
+    auto as_json = [](ox_obj_t o) { return print_to_string(o, PRINT_JSON); };
+    EXPECT_EQ(as_json(call(DICT(), {tuple_of({pair(small(1), small(2))})})), "{\"1\": 2}");
+    EXPECT_EQ(as_json(call(DICT(), {tuple_of({pair(ox_const_none, ox_const_true)})})), "{\"null\": true}");
+    EXPECT_EQ(as_json(call(DICT(), {tuple_of({pair(str("k"), str("v"))})})), "{\"k\": \"v\"}");
     ox_obj_t od = odict({{"a", small(1)}, {"b", odict({{"c", ox_const_false}})}});
-    EXPECT_EQ(json(od), "{\"a\": 1, \"b\": {\"c\": false}}");
+    EXPECT_EQ(as_json(od), "{\"a\": 1, \"b\": {\"c\": false}}");
     EXPECT_EQ(json(od, ",", ":"), "{\"a\":1,\"b\":{\"c\":false}}");
     ox_obj_t mixed = odict({{"s", small(0)}});
     ox_obj_dict_store(mixed, small(-5), str("t"));
     EXPECT_EQ(json(mixed, ", ", "="), "{\"s\"=0, \"-5\"=\"t\"}");
-    EXPECT_EQ(json(call(DICT())), "{}");
+    EXPECT_EQ(as_json(call(DICT())), "{}");
+    // Values and keys that have no JSON form refuse to print.
     ox_obj_t with_set = call(DICT(), {}, {{"s", ox_obj_new_set(0, nullptr)}});
-    EXPECT_RAISES(json(with_set), "TypeError: can't convert set to json");
+    EXPECT_RAISES(json(with_set, ", ", ": "), "TypeError: can't convert set to json");
+    ox_obj_t bytes_key = call(DICT(), {tuple_of({pair(oxtest::bytes("k"), small(1))})});
+    EXPECT_RAISES(json(bytes_key, ", ", ": "), "TypeError: can't convert bytes to json");
 }
 
 TEST_F(VmTest, DictFromKeys) {
     ox_obj_t keys = tuple_of({qs("b"), qs("a"), qs("c"), small(4), small(5)});
-    ox_obj_t plain = call(ox_load_attr(DICT(), oxtest::q("fromkeys")), {keys});
+    ox_obj_t plain = call(ox_load_attr(DICT(), q("fromkeys")), {keys});
     EXPECT_EQ(ox_obj_get_type(plain), &ox_type_dict);
     EXPECT_EQ(ox_obj_dict_len(plain), 5u);
     EXPECT_EQ(ox_obj_dict_get(plain, small(4)), ox_const_none);
     // Sized from the iterable's length: five keys fill five slots.
     EXPECT_EQ(ox_obj_dict_get_map(plain)->alloc, 5u);
-    ox_obj_t ordered = call(ox_load_attr(ODICT(), oxtest::q("fromkeys")), {tuple_of({qs("b"), qs("a")}), small(0)});
+    ox_obj_t ordered = call(ox_load_attr(ODICT(), q("fromkeys")), {tuple_of({qs("b"), qs("a")}), small(0)});
     EXPECT_EQ(repr(ordered), "OrderedDict({'b': 0, 'a': 0})");
     // Called on an instance it makes the instance's class.
     EXPECT_EQ(repr(call_method(ordered, "fromkeys", {tuple_of({small(1)})})), "OrderedDict({1: None})");
@@ -460,12 +441,17 @@ TEST_F(VmTest, FixedDictsRefuseChangesAndCopiesAreWritable) {
         {"pop", [] { call_method(FIXED(), "pop", {qs("key")}); }},
         {"popitem", [] { call_method(FIXED(), "popitem"); }},
         {"setdefault of a present key", [] { call_method(FIXED(), "setdefault", {qs("key")}); }},
+        {"pop of a missing key with a default", [] { call_method(FIXED(), "pop", {qs("x"), small(0)}); }},
+        {"del of a missing key", [] { ox_obj_dict_delete(FIXED(), qs("x")); }},
+        {"popitem of the empty constant dict",
+         [] { call_method(OX_OBJ_FROM_PTR(&ox_const_empty_dict_obj), "popitem"); }},
         {"update with nothing", [] { call_method(FIXED(), "update"); }},
+        {"update with a keyword", [] { call_method(FIXED(), "update", {}, {{"x", small(1)}}); }},
         {"|=", [] { ox_binary_op(OX_BINARY_OP_INPLACE_OR, FIXED(), call(DICT())); }},
     };
     for (const auto &c : mutators) {
         SCOPED_TRACE(c.what);
-        ox_obj_t exc = oxtest::catch_raise(c.run);
+        ox_obj_t exc = catch_raise(c.run);
         ASSERT_NE(exc, OX_OBJ_NULL);
         EXPECT_EQ(ox_obj_get_type(exc), &ox_type_TypeError);
         EXPECT_EQ(repr(exc_args(exc)), "()");
@@ -488,6 +474,12 @@ TEST_F(VmTest, FixedDictsRefuseChangesAndCopiesAreWritable) {
     ox_obj_dict_store(copy, small(7), small(8));
     EXPECT_FALSE(map->all_keys_are_qstrs);
     EXPECT_TRUE(fixed_dict.map.all_keys_are_qstrs);
+    // Its table keeps the insertion-ordered layout, so popitem takes the
+    // last entry and leaves the others reachable.
+    EXPECT_EQ(repr(call_method(copy, "popitem")), "(7, 8)");
+    EXPECT_EQ(ox_obj_dict_get(copy, qs("value")), small(2));
+    EXPECT_EQ(ox_obj_dict_get(copy, qs("new")), small(3));
+    EXPECT_EQ(repr(copy), "{'value': 2, 'new': 3}");
     // The empty constant dict copies to an empty writable dict.
     ox_obj_t empty = ox_obj_dict_copy(OX_OBJ_FROM_PTR(&ox_const_empty_dict_obj));
     ox_obj_dict_store(empty, small(1), small(1));
@@ -642,4 +634,138 @@ TEST_F(VmTest, DictWalksFollowChangesMadeByComparisons) {
     EXPECT_EQ(ox_obj_dict_len(self), 1u);
     EXPECT_EQ(ox_obj_dict_get(self, clearing_key(2)), small(5));
     EXPECT_EQ(ox_obj_dict_len(src), 0u);
+}
+
+TEST_F(VmTest, DictIterationOrder) {
+    // A plain dict goes through its table slot by slot; keys, values, items
+    // and the printed form all follow that order.
+    ox_obj_t d = call(DICT());
+    for (int k : {17, 3, 40, 8, 25, 1, 12}) {
+        ox_obj_dict_store(d, small(k), small(-k));
+    }
+    ox_obj_subscr(d, small(8), OX_OBJ_NULL);
+    const ox_map_t *map = ox_obj_dict_get_map(d);
+    std::string keys, values, items, printed;
+    for (size_t i = 0; i < map->alloc; i++) {
+        if (ox_map_slot_is_filled(map, i)) {
+            const char *sep = keys.empty() ? "" : ", ";
+            std::string k = repr(map->table[i].key);
+            std::string v = repr(map->table[i].value);
+            keys += sep + k;
+            values += sep + v;
+            items += sep + ("(" + k + ", " + v + ")");
+            printed += sep + (k + ": " + v);
+        }
+    }
+    EXPECT_EQ(repr(call_method(d, "keys")), "dict_keys([" + keys + "])");
+    EXPECT_EQ(repr(call_method(d, "values")), "dict_values([" + values + "])");
+    EXPECT_EQ(repr(call_method(d, "items")), "dict_items([" + items + "])");
+    EXPECT_EQ(repr(d), "{" + printed + "}");
+    std::string iterated;
+    ox_obj_iter_buf_t buf;
+    ox_obj_t it = ox_getiter(d, &buf);
+    for (ox_obj_t k; (k = ox_iternext(it)) != OX_OBJ_STOP_ITERATION;) {
+        iterated += (iterated.empty() ? "" : ", ") + repr(k);
+    }
+    EXPECT_EQ(iterated, keys);
+
+    // An OrderedDict goes in insertion order, whatever the keys' hashes; a
+    // key stored again after a deletion comes last.
+    ox_obj_t od = call(ODICT());
+    for (int k : {17, 3, 40, 8, 25, 1, 12}) {
+        ox_obj_dict_store(od, small(k), small(-k));
+    }
+    ox_obj_subscr(od, small(40), OX_OBJ_NULL);
+    ox_obj_dict_store(od, small(40), small(0));
+    EXPECT_EQ(repr(call_method(od, "keys")), "dict_keys([17, 3, 8, 25, 1, 12, 40])");
+    EXPECT_EQ(repr(call_method(od, "values")), "dict_values([-17, -3, -8, -25, -1, -12, 0])");
+}
+
+TEST_F(VmTest, RemovedEntriesLetGoOfTheirValues) {
+    // However an entry leaves, its value stays in no slot of the table, so
+    // the collector can free it; an ordered table stays compact.
+    struct Case {
+        const char *what;
+        ox_obj_t (*remove)(ox_obj_t d);  // returns the removed value
+    } cases[] = {
+        {"del", [](ox_obj_t d) {
+             ox_obj_t v = ox_obj_dict_get(d, small(2));
+             ox_obj_subscr(d, small(2), OX_OBJ_NULL);
+             return v;
+         }},
+        {"ox_obj_dict_delete", [](ox_obj_t d) {
+             ox_obj_t v = ox_obj_dict_get(d, small(2));
+             ox_obj_dict_delete(d, small(2));
+             return v;
+         }},
+        {"pop", [](ox_obj_t d) { return call_method(d, "pop", {small(2)}); }},
+        {"popitem", [](ox_obj_t d) {
+             size_t n;
+             ox_obj_t *pair_items;
+             ox_obj_tuple_get(call_method(d, "popitem"), &n, &pair_items);
+             return pair_items[1];
+         }},
+    };
+    for (const auto &c : cases) {
+        for (bool ordered : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ordered ? " (OrderedDict)" : " (dict)"));
+            ox_obj_t d = call(ordered ? ODICT() : DICT());
+            for (int k = 1; k <= 3; k++) {
+                ox_obj_dict_store(d, small(k), list_of({small(k)}));
+            }
+            ox_obj_t removed = c.remove(d);
+            ASSERT_TRUE(ox_obj_is_exact_type(removed, &ox_type_list));
+            const ox_map_t *map = ox_obj_dict_get_map(d);
+            EXPECT_EQ(map->used, 2u);
+            for (size_t i = 0; i < map->alloc; i++) {
+                EXPECT_NE(map->table[i].value, removed) << "slot " << i;
+                // An ordered table holds nothing past its live entries.
+                if (ordered && i >= map->used) {
+                    EXPECT_EQ(map->table[i].key, OX_OBJ_NULL) << "slot " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VmTest, DictCopyTakesTheTableAsAFinaliserLeftIt) {
+    // The copy's table allocation collects, and a finaliser changes the dict
+    // meanwhile (as a __del__ may): the copy is of the dict as it then is.
+    struct Case {
+        const char *what;
+        void (*change)(ox_obj_t d);
+        size_t len;
+    } cases[] = {
+        {"emptied", [](ox_obj_t d) { call_method(d, "clear"); }, 0},
+        // A store into a free slot: the table keeps its size but no longer
+        // holds qstr keys only.
+        {"given an int key", [](ox_obj_t d) { ox_obj_dict_store(d, small(99), small(0)); }, 4},
+    };
+    for (const auto &c : cases) {
+        for (bool ordered : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ordered ? " (OrderedDict)" : " (dict)"));
+            ox_obj_t d = call(ordered ? ODICT() : DICT());
+            for (const char *k : {"a", "b", "c"}) {
+                ox_obj_dict_store(d, qs(k), small(1));
+            }
+            const ox_map_t *map = ox_obj_dict_get_map(d);
+            ASSERT_LT(map->used, map->alloc);
+            void *fillers[collecttest::MAX_FILLERS] = {};
+            ASSERT_TRUE(collecttest::arrange(d, c.change, map->alloc * sizeof(ox_map_elem_t), fillers));
+            ox_obj_t copy = OX_OBJ_NULL;
+            ox_obj_t exc = catch_raise([&] { copy = ox_obj_dict_copy(d); });
+            collecttest::release(fillers);
+            ASSERT_EQ(exc, OX_OBJ_NULL) << exc_text(exc);
+            EXPECT_EQ(collecttest::finalised, 1);
+            ASSERT_EQ(ox_obj_dict_len(d), c.len);
+            EXPECT_EQ(ox_obj_dict_len(copy), c.len);
+            // Every key of each is found in the other.
+            EXPECT_TRUE(ox_obj_equal(copy, d));
+            EXPECT_TRUE(ox_obj_equal(d, copy));
+            // The copy is a sound table of its own.
+            ox_obj_dict_store(copy, small(7), small(8));
+            EXPECT_EQ(ox_obj_dict_get(copy, small(7)), small(8));
+            EXPECT_EQ(ox_obj_dict_len(d), c.len);
+        }
+    }
 }

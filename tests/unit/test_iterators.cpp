@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "py/gc.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -14,22 +13,23 @@
 #include "py/objrange.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "tests/unit/iter_test_support.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
-using itertest::call;
-using itertest::heap_used;
-using itertest::items_repr;
-using itertest::list_of;
-using itertest::tuple_of;
-using oxtest::VmTest;
+using oxtest::call;
+using oxtest::heap_used;
+using oxtest::list_of;
 using oxtest::repr;
 using oxtest::small;
 using oxtest::str;
+using oxtest::tuple_of;
 using oxtest::type_obj;
+using oxtest::VmTest;
 
 namespace {
+
+// The items of an iterable, as list(iterable) prints them.
+std::string items(ox_obj_t iterable) { return repr(call(type_obj(&ox_type_list), {iterable})); }
 
 ox_obj_t test_pow(ox_obj_t a, ox_obj_t b) { return ox_binary_op(OX_BINARY_OP_POWER, a, b); }
 OX_DEFINE_CONST_FUN_OBJ_2(test_pow_obj, test_pow);
@@ -176,12 +176,12 @@ __attribute__((noinline)) void make_unreachable_countdown() { (void)new_countdow
 TEST_F(VmTest, EnumerateCountsFromStart) {
     ox_obj_t enumerate = type_obj(&ox_type_enumerate);
     ox_obj_t ab = str("ab");
-    EXPECT_EQ(items_repr(call(enumerate, {ab, small(5)})), "[(5, 'a'), (6, 'b')]");
-    EXPECT_EQ(items_repr(call(enumerate, {ab}, {{"start", small(5)}})), "[(5, 'a'), (6, 'b')]");
-    EXPECT_EQ(items_repr(call(enumerate, {}, {{"iterable", ab}})), "[(0, 'a'), (1, 'b')]");
-    EXPECT_EQ(items_repr(call(enumerate, {tuple_of({small(7), small(8)})})), "[(0, 7), (1, 8)]");
-    EXPECT_EQ(items_repr(call(enumerate, {ox_const_empty_tuple, small(3)})), "[]");
-    EXPECT_EQ(items_repr(call(enumerate, {ab, small(-1)})), "[(-1, 'a'), (0, 'b')]");
+    EXPECT_EQ(items(call(enumerate, {ab, small(5)})), "[(5, 'a'), (6, 'b')]");
+    EXPECT_EQ(items(call(enumerate, {ab}, {{"start", small(5)}})), "[(5, 'a'), (6, 'b')]");
+    EXPECT_EQ(items(call(enumerate, {}, {{"iterable", ab}})), "[(0, 'a'), (1, 'b')]");
+    EXPECT_EQ(items(call(enumerate, {tuple_of({small(7), small(8)})})), "[(0, 7), (1, 8)]");
+    EXPECT_EQ(items(call(enumerate, {ox_const_empty_tuple, small(3)})), "[]");
+    EXPECT_EQ(items(call(enumerate, {ab, small(-1)})), "[(-1, 'a'), (0, 'b')]");
     EXPECT_RAISES(call(enumerate), "TypeError: 'iterable' argument required");
     EXPECT_RAISES(call(enumerate, {ab, str("x")}), "TypeError: can't convert str to int");
     EXPECT_RAISES(call(enumerate, {ab, small(1), small(2)}), "TypeError: extra positional arguments given");
@@ -193,34 +193,41 @@ TEST_F(VmTest, EnumerateCountsFromStart) {
 // wrapping.
 TEST_F(VmTest, EnumerateCountsPastTheMachineWord) {
     ox_obj_t enumerate = type_obj(&ox_type_enumerate);
-    EXPECT_EQ(items_repr(call(enumerate, {str("abc"), small(OX_SMALL_INT_MAX)})),
+    EXPECT_EQ(items(call(enumerate, {str("abc"), small(OX_SMALL_INT_MAX)})),
               "[(1073741823, 'a'), (1073741824, 'b'), (1073741825, 'c')]");
-    EXPECT_EQ(items_repr(call(enumerate, {str("ab"), ox_obj_new_int(2147483647)})),
+    EXPECT_EQ(items(call(enumerate, {str("ab"), ox_obj_new_int(2147483647)})),
               "[(2147483647, 'a'), (2147483648, 'b')]");
-    EXPECT_EQ(items_repr(call(enumerate, {str("ab"), ox_obj_new_int(-1073741825)})),
+    EXPECT_EQ(items(call(enumerate, {str("ab"), ox_obj_new_int(-1073741825)})),
               "[(-1073741825, 'a'), (-1073741824, 'b')]");
 }
 
 TEST_F(VmTest, ZipStopsAtTheFirstExhaustedIterator) {
     ox_obj_t zip = type_obj(&ox_type_zip);
     ox_obj_t one_two = list_of({small(1), small(2)});
-    EXPECT_EQ(items_repr(call(zip, {one_two, str("ab"), ox_const_empty_tuple})), "[]");
-    EXPECT_EQ(items_repr(call(zip)), "[]");
-    EXPECT_EQ(items_repr(call(zip, {one_two, str("abc")})), "[(1, 'a'), (2, 'b')]");
-    EXPECT_EQ(items_repr(call(zip, {str("abc")})), "[('a',), ('b',), ('c',)]");
+    EXPECT_EQ(items(call(zip, {one_two, str("ab"), ox_const_empty_tuple})), "[]");
+    EXPECT_EQ(items(call(zip)), "[]");
+    EXPECT_EQ(items(call(zip, {one_two, str("abc")})), "[(1, 'a'), (2, 'b')]");
+    EXPECT_EQ(items(call(zip, {str("abc")})), "[('a',), ('b',), ('c',)]");
     EXPECT_RAISES(call(zip, {one_two, small(1)}), "TypeError: 'int' object isn't iterable");
     // The item already taken from an earlier iterator in the last step is
     // dropped.
     ox_obj_t it = ox_getiter(tuple_of({small(1), small(2), small(3)}), nullptr);
-    EXPECT_EQ(items_repr(call(zip, {it, tuple_of({small(9)})})), "[(1, 9)]");
+    EXPECT_EQ(items(call(zip, {it, tuple_of({small(9)})})), "[(1, 9)]");
     EXPECT_EQ(repr(ox_iternext(it)), "3");
+    // The tuple is made only once the first iterator gives an item, so an
+    // exhausted zip allocates nothing.
+    ox_obj_t done = call(zip, {ox_const_empty_tuple, one_two});
+    size_t before = heap_used();
+    EXPECT_EQ(ox_iternext(done), OX_OBJ_STOP_ITERATION);
+    EXPECT_EQ(ox_iternext(done), OX_OBJ_STOP_ITERATION);
+    EXPECT_EQ(heap_used(), before);
 }
 
 TEST_F(VmTest, MapCallsTheFunctionWithOneItemOfEach) {
     ox_obj_t map = type_obj(&ox_type_map);
-    EXPECT_EQ(items_repr(call(map, {fun(&test_pow_obj), list_of({small(2), small(3)}), list_of({small(2)})})), "[4]");
-    EXPECT_EQ(items_repr(call(map, {fun(&test_is_odd_obj), tuple_of({small(1), small(2)})})), "[True, False]");
-    EXPECT_EQ(items_repr(call(map, {fun(&test_pow_obj), ox_const_empty_tuple, tuple_of({small(1)})})), "[]");
+    EXPECT_EQ(items(call(map, {fun(&test_pow_obj), list_of({small(2), small(3)}), list_of({small(2)})})), "[4]");
+    EXPECT_EQ(items(call(map, {fun(&test_is_odd_obj), tuple_of({small(1), small(2)})})), "[True, False]");
+    EXPECT_EQ(items(call(map, {fun(&test_pow_obj), ox_const_empty_tuple, tuple_of({small(1)})})), "[]");
     // More iterators than the arguments kept on the C stack.
     ox_obj_t cols[5];
     for (int i = 0; i < 5; i++) {
@@ -230,41 +237,44 @@ TEST_F(VmTest, MapCallsTheFunctionWithOneItemOfEach) {
         }
         cols[i] = tuple_of({small(unit), small(2 * unit)});
     }
-    EXPECT_EQ(items_repr(call(map, {fun(&test_sum_obj), cols[0], cols[1], cols[2], cols[3], cols[4]})),
+    EXPECT_EQ(items(call(map, {fun(&test_sum_obj), cols[0], cols[1], cols[2], cols[3], cols[4]})),
               "[11111, 22222]");
+    // ...and the last of them running out first, midway through a step.
+    EXPECT_EQ(items(call(map, {fun(&test_sum_obj), cols[4], cols[3], cols[2], cols[1], tuple_of({small(5)})})),
+              "[11115]");
     EXPECT_RAISES(call(map, {fun(&test_pow_obj)}), "TypeError: function missing 1 required positional arguments");
     EXPECT_RAISES(call(map, {fun(&test_pow_obj), small(1)}), "TypeError: 'int' object isn't iterable");
     // Errors of the function propagate.
-    EXPECT_RAISES(items_repr(call(map, {fun(&test_pow_obj), tuple_of({str("a")}), tuple_of({small(2)})})),
+    EXPECT_RAISES(items(call(map, {fun(&test_pow_obj), tuple_of({str("a")}), tuple_of({small(2)})})),
                   "TypeError: unsupported types for __pow__: 'str', 'int'");
     ox_obj_t it = ox_getiter(tuple_of({small(1), small(2), small(3)}), nullptr);
-    EXPECT_EQ(items_repr(call(map, {fun(&test_pow_obj), it, tuple_of({small(2)})})), "[1]");
+    EXPECT_EQ(items(call(map, {fun(&test_pow_obj), it, tuple_of({small(2)})})), "[1]");
     EXPECT_EQ(repr(ox_iternext(it)), "3");
 }
 
 TEST_F(VmTest, FilterKeepsTheItemsThatTestTrue) {
     ox_obj_t filter = type_obj(&ox_type_filter);
     ox_obj_t mixed = list_of({small(0), small(1), str(""), str("a")});
-    EXPECT_EQ(items_repr(call(filter, {ox_const_none, mixed})), "[1, 'a']");
-    EXPECT_EQ(items_repr(call(filter, {fun(&test_is_odd_obj), tuple_of({small(1), small(2), small(3), small(4)})})),
+    EXPECT_EQ(items(call(filter, {ox_const_none, mixed})), "[1, 'a']");
+    EXPECT_EQ(items(call(filter, {fun(&test_is_odd_obj), tuple_of({small(1), small(2), small(3), small(4)})})),
               "[1, 3]");
-    EXPECT_EQ(items_repr(call(filter, {ox_const_none, tuple_of({small(0), ox_const_false, ox_const_none})})), "[]");
+    EXPECT_EQ(items(call(filter, {ox_const_none, tuple_of({small(0), ox_const_false, ox_const_none})})), "[]");
     EXPECT_RAISES(call(filter, {ox_const_none}), "TypeError: function takes 2 positional arguments but 1 were given");
     EXPECT_RAISES(call(filter, {ox_const_none, small(3)}), "TypeError: 'int' object isn't iterable");
 }
 
 TEST_F(VmTest, ReversedFetchesFromTheEndOrUsesDunderReversed) {
     ox_obj_t reversed = type_obj(&ox_type_reversed);
-    EXPECT_EQ(items_repr(call(reversed, {list_of({small(1), small(2), small(3)})})), "[3, 2, 1]");
-    EXPECT_EQ(items_repr(call(reversed, {tuple_of({small(1), small(2)})})), "[2, 1]");
-    EXPECT_EQ(items_repr(call(reversed, {ox_const_empty_tuple})), "[]");
-    EXPECT_EQ(items_repr(call(reversed, {ox_obj_new_range(0, 10, 3)})), "[9, 6, 3, 0]");
+    EXPECT_EQ(items(call(reversed, {list_of({small(1), small(2), small(3)})})), "[3, 2, 1]");
+    EXPECT_EQ(items(call(reversed, {tuple_of({small(1), small(2)})})), "[2, 1]");
+    EXPECT_EQ(items(call(reversed, {ox_const_empty_tuple})), "[]");
+    EXPECT_EQ(items(call(reversed, {ox_obj_new_range(0, 10, 3)})), "[9, 6, 3, 0]");
     // The length is taken once, when reversed is made.
     ox_obj_t seq = new_counted_seq(&test_type_counted_seq, 3);
     ox_obj_t rev = call(reversed, {seq});
     EXPECT_EQ(ox_getiter(rev, nullptr), rev);
-    EXPECT_EQ(items_repr(rev), "[20, 10, 0]");
-    EXPECT_EQ(items_repr(rev), "[]");
+    EXPECT_EQ(items(rev), "[20, 10, 0]");
+    EXPECT_EQ(items(rev), "[]");
     EXPECT_EQ(static_cast<counted_seq_t *>(OX_OBJ_TO_PTR(seq))->len_calls, 1);
     // __reversed__ decides when there is one; its result is returned as is.
     ox_obj_t own = new_counted_seq(&test_type_own_reversed, 3);
@@ -272,6 +282,12 @@ TEST_F(VmTest, ReversedFetchesFromTheEndOrUsesDunderReversed) {
     EXPECT_TRUE(ox_obj_is_type(result, &ox_type_tuple));
     EXPECT_EQ(repr(ox_obj_subscr(result, small(0), OX_OBJ_SENTINEL)), "'reversed'");
     EXPECT_EQ(static_cast<counted_seq_t *>(OX_OBJ_TO_PTR(own))->len_calls, 0);
+    // A range longer than the signed machine word counts: its length is a
+    // long int, and the items come from its far end.
+    ox_obj_t wide = call(type_obj(&ox_type_range), {ox_obj_new_int(-2147483647), ox_obj_new_int(2147483647)});
+    ox_obj_t rev_wide = call(reversed, {wide});
+    EXPECT_EQ(repr(ox_iternext(rev_wide)), "2147483646");
+    EXPECT_EQ(repr(ox_iternext(rev_wide)), "2147483645");
     EXPECT_RAISES(call(reversed, {small(5)}), "TypeError: object of type 'int' has no len()");
     EXPECT_RAISES(call(reversed), "TypeError: function takes 1 positional arguments but 0 were given");
 }
@@ -290,12 +306,12 @@ TEST_F(VmTest, GetitemIteratorEndsAtIndexErrorOrStopIteration) {
     for (const Case &c : cases) {
         ox_obj_t seq = new_getitem_seq(3, c.end);
         if (c.error == nullptr) {
-            EXPECT_EQ(items_repr(seq), c.items);
+            EXPECT_EQ(items(seq), c.items);
         } else {
-            EXPECT_RAISES(items_repr(seq), c.error);
+            EXPECT_RAISES(items(seq), c.error);
         }
     }
-    EXPECT_EQ(items_repr(new_getitem_seq(0, GetitemEnd::INDEX_ERROR)), "[]");
+    EXPECT_EQ(items(new_getitem_seq(0, GetitemEnd::INDEX_ERROR)), "[]");
     // Built in the caller's buffer; it allocates nothing of its own (the
     // error that ends it is the sequence's).
     ox_obj_t seq = new_getitem_seq(50, GetitemEnd::INDEX_ERROR);
@@ -369,10 +385,10 @@ TEST_F(VmTest, PolymorphIteratorWithFinaliser) {
     countdown_it_t *it = new_countdown(3);
     ox_obj_t o = OX_OBJ_FROM_PTR(it);
     EXPECT_EQ(ox_getiter(o, nullptr), o);
-    EXPECT_EQ(items_repr(o), "[3, 2, 1]");
+    EXPECT_EQ(items(o), "[3, 2, 1]");
     // __del__ is how the collector reaches the finaliser.
     finalised = 0;
-    EXPECT_EQ(itertest::call_method(o, "__del__"), ox_const_none);
+    EXPECT_EQ(oxtest::call_method(o, "__del__"), ox_const_none);
     EXPECT_EQ(finalised, 1);
     EXPECT_EQ(it->left, -1);
     // The plain polymorphic iterator has no __del__.

@@ -1,17 +1,17 @@
 // The list type: storage figures (growth, halving, clearing), the methods,
 // sorting, operators, subscription and slice assignment, printing, list(),
 // iteration without allocation, the exact-list rule of array access, and
-// lists changed by user code while a method is working on them.
+// lists changed by user code while a method is working on them: by item
+// comparisons, key functions, index conversions, and finalisers that run
+// inside an allocation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <climits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "py/gc.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
@@ -19,80 +19,36 @@
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "tests/unit/seq_test_support.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
+using oxtest::call;
+using oxtest::call_method;
+using oxtest::list_of;
 using oxtest::repr;
 using oxtest::small;
 using oxtest::str;
 using oxtest::VmTest;
+using seqtest::get;
+using seqtest::int_list;
+using seqtest::json;
+using seqtest::N;
+using seqtest::raises_type;
+using seqtest::slice;
 
 extern const ox_obj_type_t hostile_type;
+extern const ox_obj_type_t growing_index_type;
 extern const ox_obj_type_t sub_list_type;
 
 namespace {
 
-// Method and function calls with their arguments on the C stack: a raise
-// skips destructors, so nothing here may own host memory.
-ox_obj_t meth(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[16] = {};
-    ox_load_method(self, qstr_from_str(name), buf);
-    size_t i = 2;
-    for (ox_obj_t a : args) buf[i++] = a;
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_method_n_kw(args.size(), kw.size(), buf);
-}
-ox_obj_t fcall(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
-               std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[16] = {};
-    size_t i = 0;
-    for (ox_obj_t a : args) buf[i++] = a;
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
-}
-
-constexpr ox_int_t N = INTPTR_MIN;  // an omitted slice bound
-
-ox_obj_t list_of(std::initializer_list<ox_obj_t> items) { return ox_obj_new_list(items.size(), items.begin()); }
-// Lists of small ints; the braced form keeps its items on the stack, so it
-// may stand in a statement that raises.
-ox_obj_t ints(std::initializer_list<ox_int_t> v) {
-    ox_obj_t l = ox_obj_new_list(0, nullptr);
-    for (ox_int_t x : v) ox_obj_list_append(l, small(x));
-    return l;
-}
-ox_obj_t ints(const std::vector<ox_int_t> &v) {
-    ox_obj_t l = ox_obj_new_list(0, nullptr);
-    for (ox_int_t x : v) ox_obj_list_append(l, small(x));
-    return l;
-}
 ox_obj_list_t *rec(ox_obj_t l) { return static_cast<ox_obj_list_t *>(OX_OBJ_TO_PTR(l)); }
-ox_obj_t bound(ox_int_t v) { return v == N ? ox_const_none : small(v); }
-ox_obj_t slice(ox_int_t a, ox_int_t b, ox_int_t c = N) { return ox_obj_new_slice(bound(a), bound(b), bound(c)); }
-ox_obj_t get(ox_obj_t base, ox_obj_t index) { return ox_obj_subscr(base, index, OX_OBJ_SENTINEL); }
-
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
-}
-
 // Every slot past len must be null, so the collector keeps nothing alive.
 void expect_tail_clear(ox_obj_t l) {
     for (size_t i = rec(l)->len; i < rec(l)->alloc; i++) {
         EXPECT_EQ(rec(l)->items[i], OX_OBJ_NULL) << "slot " << i;
     }
-}
-
-bool raises_type(ox_obj_t exc, const ox_obj_type_t *type) {
-    return exc != OX_OBJ_NULL && ox_obj_exception_match(exc, type);
 }
 
 // The list that the hostile callables below change.
@@ -148,18 +104,34 @@ ox_obj_t hostile() {
     return OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &hostile_type));
 }
 
-std::string json(ox_obj_t o, const char *sep) {
-    std::string out;
-    ox_print_ext_t ext = {{&out, [](void *d, const char *s, size_t n) { static_cast<std::string *>(d)->append(s, n); }},
-                          sep, ": "};
-    ox_obj_print_helper(&ext.base, o, PRINT_JSON);
-    return out;
+// Converting it to an index appends 0 to the victim list and gives 1;
+// g_index_calls counts the conversions.
+int g_index_calls;
+ox_obj_t growing_index_unary_op(ox_unary_op_t op, ox_obj_t o) {
+    (void)o;
+    if (op == OX_UNARY_OP_INT_MAYBE) {
+        g_index_calls++;
+        ox_obj_list_append(g_victim, small(0));
+        return small(1);
+    }
+    return OX_OBJ_NULL;
+}
+ox_obj_t growing_index() { return OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &growing_index_type)); }
+
+// Actions of the armed finaliser (seqtest::arm_fill): what a user __del__
+// running inside an allocation may do to a reachable list.
+void clear_victim() { ox_obj_list_clear(g_victim); }
+void append_ten_to_victim() {
+    for (int i = 0; i < 10; i++) {
+        ox_obj_list_append(g_victim, small(9));
+    }
 }
 
 }  // namespace
 
 OX_DEFINE_CONST_OBJ_TYPE(hostile_type, OX_QSTR_object, OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, print, hostile_print,
                          unary_op, hostile_unary_op, binary_op, hostile_binary_op);
+OX_DEFINE_CONST_OBJ_TYPE(growing_index_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, unary_op, growing_index_unary_op);
 // A native type deriving from list whose records have the list layout.
 OX_DEFINE_CONST_OBJ_TYPE(sub_list_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, parent, &ox_type_list);
 
@@ -184,36 +156,36 @@ TEST_F(VmTest, ListAllocationDoublesOnAppendAndHalvesOnPop) {
     } pops[] = {{16, 32}, {15, 16}, {8, 16}, {7, 8}, {4, 8}, {3, 4}, {1, 4}, {0, 4}};
     for (const auto &p : pops) {
         while (rec(l)->len > p.len_after) {
-            meth(l, "pop");
+            call_method(l, "pop");
         }
         EXPECT_EQ(rec(l)->alloc, p.alloc_after) << "at len " << p.len_after;
         expect_tail_clear(l);
     }
     // A capacity that is not a power of two never halves below 4 slots.
-    ox_obj_t odd = ints({1, 2, 3, 4, 5});
+    ox_obj_t odd = int_list({1, 2, 3, 4, 5});
     ox_obj_t five = ox_obj_new_list(5, rec(odd)->items);
     ASSERT_EQ(rec(five)->alloc, 5u);
-    meth(five, "pop");
-    meth(five, "pop");
-    meth(five, "pop");
+    call_method(five, "pop");
+    call_method(five, "pop");
+    call_method(five, "pop");
     EXPECT_EQ(rec(five)->len, 2u);
     EXPECT_EQ(rec(five)->alloc, 4u);
     EXPECT_EQ(repr(five), "[1, 2]");
 }
 
 TEST_F(VmTest, ListExtendAndClearCapacities) {
-    ox_obj_t l = ints({1, 2, 3});
-    meth(l, "extend", {ints({4, 5, 6, 7, 8})});
+    ox_obj_t l = int_list({1, 2, 3});
+    call_method(l, "extend", {int_list({4, 5, 6, 7, 8})});
     EXPECT_EQ(rec(l)->alloc, 12u);  // len + other_len + 4, in one step
     EXPECT_EQ(repr(l), "[1, 2, 3, 4, 5, 6, 7, 8]");
     expect_tail_clear(l);
     // Other iterables are appended item by item (doubling).
-    ox_obj_t t = ox_obj_new_tuple(5, rec(ints({9, 10, 11, 12, 13}))->items);
-    meth(l, "extend", {t});
+    ox_obj_t t = ox_obj_new_tuple(5, rec(int_list({9, 10, 11, 12, 13}))->items);
+    call_method(l, "extend", {t});
     EXPECT_EQ(rec(l)->alloc, 24u);
     EXPECT_EQ(rec(l)->len, 13u);
     expect_tail_clear(l);
-    meth(l, "clear");
+    call_method(l, "clear");
     EXPECT_EQ(rec(l)->len, 0u);
     EXPECT_EQ(rec(l)->alloc, 4u);
     expect_tail_clear(l);
@@ -224,6 +196,9 @@ TEST_F(VmTest, ListGrowthFailureKeepsContents) {
     const size_t n = 64;
     ox_obj_t l = ox_obj_new_list(n, nullptr);
     for (size_t i = 0; i < n; i++) rec(l)->items[i] = small(static_cast<ox_int_t>(i));
+    // What the growths use is made first: only the growth itself fails.
+    ox_obj_t where = slice(0, 0);
+    ox_obj_t pair = seqtest::int_tuple({7, 8});
     // Fill the heap: a chain of blocks reachable from this frame, large
     // ones first and then single blocks, until nothing more can be had.
     void *volatile chain = nullptr;
@@ -249,28 +224,34 @@ TEST_F(VmTest, ListGrowthFailureKeepsContents) {
             }
         }
     };
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_obj_list_append(l, small(-1)); }), &ox_type_MemoryError));
-    intact();
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_obj_list_extend(l, l); }), &ox_type_MemoryError));
-    intact();
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_obj_subscr(l, slice(0, 0), l); }), &ox_type_MemoryError));
-    intact();
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { meth(l, "insert", {small(0), small(-1)}); }),
-                            &ox_type_MemoryError));
-    intact();
+    struct {
+        const char *what;
+        void (*grow)(ox_obj_t l, ox_obj_t where, ox_obj_t pair);
+    } growths[] = {
+        {"append", [](ox_obj_t l, ox_obj_t, ox_obj_t) { ox_obj_list_append(l, small(-1)); }},
+        {"extend", [](ox_obj_t l, ox_obj_t, ox_obj_t) { ox_obj_list_extend(l, l); }},
+        {"l[0:0] = (7, 8)", [](ox_obj_t l, ox_obj_t where, ox_obj_t pair) { ox_obj_subscr(l, where, pair); }},
+        {"l[0:0] = l", [](ox_obj_t l, ox_obj_t where, ox_obj_t) { ox_obj_subscr(l, where, l); }},
+        {"insert", [](ox_obj_t l, ox_obj_t, ox_obj_t) { call_method(l, "insert", {small(0), small(-1)}); }},
+    };
+    for (const auto &g : growths) {
+        SCOPED_TRACE(g.what);
+        EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { g.grow(l, where, pair); }), &ox_type_MemoryError));
+        intact();
+    }
     // Still usable afterwards.
     chain = nullptr;
-    meth(l, "pop");
+    call_method(l, "pop");
     EXPECT_EQ(rec(l)->len, n - 1);
 }
 
 // ---- Methods -------------------------------------------------------------------------
 
 TEST_F(VmTest, ListPopAndInsertBounds) {
-    EXPECT_RAISES(meth(ints({}), "pop"), "IndexError: pop from empty list");
-    EXPECT_RAISES(meth(ints({1}), "pop", {small(5)}), "IndexError: index out of range");
-    EXPECT_RAISES(meth(ints({1}), "pop", {small(-2)}), "IndexError: index out of range");
-    EXPECT_RAISES(meth(ints({1}), "pop", {str("x")}), "TypeError: list indices must be integers, not str");
+    EXPECT_RAISES(call_method(int_list({}), "pop"), "IndexError: pop from empty list");
+    EXPECT_RAISES(call_method(int_list({1}), "pop", {small(5)}), "IndexError: index out of range");
+    EXPECT_RAISES(call_method(int_list({1}), "pop", {small(-2)}), "IndexError: index out of range");
+    EXPECT_RAISES(call_method(int_list({1}), "pop", {str("x")}), "TypeError: list indices must be integers, not str");
     struct {
         std::vector<ox_int_t> list;
         ox_int_t index;
@@ -283,12 +264,12 @@ TEST_F(VmTest, ListPopAndInsertBounds) {
         {{1, 2, 3}, 1, 2, "[1, 3]"},
     };
     for (const auto &p : pops) {
-        ox_obj_t l = ints(p.list);
-        EXPECT_EQ(meth(l, "pop", {small(p.index)}), small(p.want_item));
+        ox_obj_t l = int_list(p.list);
+        EXPECT_EQ(call_method(l, "pop", {small(p.index)}), small(p.want_item));
         EXPECT_EQ(repr(l), p.want_rest);
         expect_tail_clear(l);
     }
-    EXPECT_EQ(meth(ints({4, 5}), "pop"), small(5));
+    EXPECT_EQ(call_method(int_list({4, 5}), "pop"), small(5));
 
     struct {
         ox_int_t index;
@@ -300,41 +281,41 @@ TEST_F(VmTest, ListPopAndInsertBounds) {
         {OX_SMALL_INT_MAX, "[1, 2, 0]"}, {OX_SMALL_INT_MIN, "[0, 1, 2]"},
     };
     for (const auto &c : inserts) {
-        ox_obj_t l = ints({1, 2});
-        meth(l, "insert", {small(c.index), small(0)});
+        ox_obj_t l = int_list({1, 2});
+        call_method(l, "insert", {small(c.index), small(0)});
         EXPECT_EQ(repr(l), c.want) << "insert at " << c.index;
     }
-    ox_obj_t e = ints({});
-    meth(e, "insert", {small(-5), small(7)});
+    ox_obj_t e = int_list({});
+    call_method(e, "insert", {small(-5), small(7)});
     EXPECT_EQ(repr(e), "[7]");
 }
 
 TEST_F(VmTest, ListSearchMethods) {
     ox_obj_t l = list_of({small(1), small(2), small(1), ox_obj_new_float(2.0f), small(3)});
-    EXPECT_EQ(meth(l, "index", {small(1)}), small(0));
-    EXPECT_EQ(meth(l, "index", {small(1), small(1)}), small(2));
-    EXPECT_EQ(meth(l, "index", {small(2), small(2), small(5)}), small(3));
-    EXPECT_EQ(meth(l, "index", {small(3), small(-1)}), small(4));
-    EXPECT_RAISES(meth(l, "index", {small(3), small(0), small(-1)}), "ValueError: object not in sequence");
-    EXPECT_RAISES(meth(l, "index", {small(7)}), "ValueError: object not in sequence");
-    EXPECT_EQ(meth(l, "count", {small(1)}), small(2));
-    EXPECT_EQ(meth(l, "count", {small(2)}), small(2));
-    EXPECT_EQ(meth(l, "count", {small(8)}), small(0));
-    meth(l, "remove", {small(2)});
+    EXPECT_EQ(call_method(l, "index", {small(1)}), small(0));
+    EXPECT_EQ(call_method(l, "index", {small(1), small(1)}), small(2));
+    EXPECT_EQ(call_method(l, "index", {small(2), small(2), small(5)}), small(3));
+    EXPECT_EQ(call_method(l, "index", {small(3), small(-1)}), small(4));
+    EXPECT_RAISES(call_method(l, "index", {small(3), small(0), small(-1)}), "ValueError: object not in sequence");
+    EXPECT_RAISES(call_method(l, "index", {small(7)}), "ValueError: object not in sequence");
+    EXPECT_EQ(call_method(l, "count", {small(1)}), small(2));
+    EXPECT_EQ(call_method(l, "count", {small(2)}), small(2));
+    EXPECT_EQ(call_method(l, "count", {small(8)}), small(0));
+    call_method(l, "remove", {small(2)});
     EXPECT_EQ(repr(l), "[1, 1, 2.0, 3]");
-    EXPECT_RAISES(meth(l, "remove", {small(9)}), "ValueError: object not in sequence");
+    EXPECT_RAISES(call_method(l, "remove", {small(9)}), "ValueError: object not in sequence");
     EXPECT_EQ(repr(l), "[1, 1, 2.0, 3]");
 
-    ox_obj_t r = ints({1, 2, 3, 4});
-    meth(r, "reverse");
+    ox_obj_t r = int_list({1, 2, 3, 4});
+    call_method(r, "reverse");
     EXPECT_EQ(repr(r), "[4, 3, 2, 1]");
-    ox_obj_t c = meth(r, "copy");
+    ox_obj_t c = call_method(r, "copy");
     EXPECT_NE(c, r);
     EXPECT_EQ(repr(c), "[4, 3, 2, 1]");
-    meth(c, "append", {small(0)});
+    call_method(c, "append", {small(0)});
     EXPECT_EQ(repr(r), "[4, 3, 2, 1]");
-    ox_obj_t one = ints({5});
-    meth(one, "reverse");
+    ox_obj_t one = int_list({5});
+    call_method(one, "reverse");
     EXPECT_EQ(repr(one), "[5]");
 }
 
@@ -350,40 +331,40 @@ TEST_F(VmTest, ListSortOrders) {
             std::vector<ox_int_t> want = in;
             std::sort(want.begin(), want.end());
             if (reverse) std::reverse(want.begin(), want.end());
-            ox_obj_t l = ints(in);
+            ox_obj_t l = int_list(in);
             if (reverse) {
-                meth(l, "sort", {}, {{"reverse", ox_const_true}});
+                call_method(l, "sort", {}, {{"reverse", ox_const_true}});
             } else {
-                meth(l, "sort");
+                call_method(l, "sort");
             }
-            EXPECT_EQ(repr(l), repr(ints(want))) << repr(ints(in)) << (reverse ? " reversed" : "");
+            EXPECT_EQ(repr(l), repr(int_list(want))) << repr(int_list(in)) << (reverse ? " reversed" : "");
         }
     }
     // With a key: descending by the negated value.
-    ox_obj_t k = ints({3, 1, 2, 5});
-    meth(k, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_negate_obj)}});
+    ox_obj_t k = int_list({3, 1, 2, 5});
+    call_method(k, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_negate_obj)}});
     EXPECT_EQ(repr(k), "[5, 3, 2, 1]");
-    meth(k, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_negate_obj)}, {"reverse", ox_const_true}});
+    call_method(k, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_negate_obj)}, {"reverse", ox_const_true}});
     EXPECT_EQ(repr(k), "[1, 2, 3, 5]");
-    meth(k, "sort", {}, {{"key", ox_const_none}, {"reverse", ox_const_true}});
+    call_method(k, "sort", {}, {{"key", ox_const_none}, {"reverse", ox_const_true}});
     EXPECT_EQ(repr(k), "[5, 3, 2, 1]");
 }
 
 TEST_F(VmTest, ListSortErrors) {
-    EXPECT_RAISES(meth(ints({2, 1}), "sort", {OX_OBJ_FROM_PTR(&key_negate_obj)}),
+    EXPECT_RAISES(call_method(int_list({2, 1}), "sort", {OX_OBJ_FROM_PTR(&key_negate_obj)}),
                   "TypeError: extra positional arguments given");
-    EXPECT_RAISES(meth(ints({2, 1}), "sort", {}, {{"cmp", ox_const_none}}),
+    EXPECT_RAISES(call_method(int_list({2, 1}), "sort", {}, {{"cmp", ox_const_none}}),
                   "TypeError: unexpected keyword argument 'cmp'");
     // Uncomparable items raise midway; every item is still in the list.
     ox_obj_t l = list_of({small(3), str("a"), small(1), small(2)});
-    ox_obj_t exc = oxtest::catch_raise([&] { meth(l, "sort"); });
+    ox_obj_t exc = oxtest::catch_raise([&] { call_method(l, "sort"); });
     EXPECT_TRUE(raises_type(exc, &ox_type_TypeError));
     ASSERT_EQ(rec(l)->len, 4u);
-    EXPECT_EQ(meth(l, "count", {str("a")}), small(1));
+    EXPECT_EQ(call_method(l, "count", {str("a")}), small(1));
     for (ox_int_t v : {1, 2, 3}) {
-        EXPECT_EQ(meth(l, "count", {small(v)}), small(1));
+        EXPECT_EQ(call_method(l, "count", {small(v)}), small(1));
     }
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { meth(list_of({str("a"), small(1)}), "sort"); }),
+    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { call_method(list_of({str("a"), small(1)}), "sort"); }),
                             &ox_type_TypeError));
 }
 
@@ -392,9 +373,9 @@ TEST_F(VmTest, ListSortRecursionStaysShallowAndChecksTheStack) {
     // pivot; recursing into the smaller part keeps the depth logarithmic.
     std::vector<ox_int_t> v(3000);
     for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<ox_int_t>(i);
-    ox_obj_t l = ints(v);
-    meth(l, "sort");
-    meth(l, "sort", {}, {{"reverse", ox_const_true}});
+    ox_obj_t l = int_list(v);
+    call_method(l, "sort");
+    call_method(l, "sort", {}, {{"reverse", ox_const_true}});
     EXPECT_EQ(get(l, small(0)), small(2999));
     EXPECT_EQ(get(l, small(2999)), small(0));
 
@@ -413,16 +394,16 @@ TEST_F(VmTest, ListSortRecursionStaysShallowAndChecksTheStack) {
 TEST_F(VmTest, ListSortSurvivesKeyFunctionsThatChangeTheList) {
     // The key empties the list being sorted: the sort works on its own
     // array, so the clear sees an empty list and the sort completes.
-    ox_obj_t l = ints({3, 1, 2, 5, 4});
+    ox_obj_t l = int_list({3, 1, 2, 5, 4});
     g_victim = l;
-    meth(l, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_clear_obj)}});
+    call_method(l, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_clear_obj)}});
     EXPECT_EQ(repr(l), "[1, 2, 3, 4, 5]");
 
     // The key appends to it: the sorted items come back and the change is
     // reported.
-    ox_obj_t m = ints({3, 1, 2, 5, 4});
+    ox_obj_t m = int_list({3, 1, 2, 5, 4});
     g_victim = m;
-    EXPECT_RAISES(meth(m, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_append_obj)}}),
+    EXPECT_RAISES(call_method(m, "sort", {}, {{"key", OX_OBJ_FROM_PTR(&key_append_obj)}}),
                   "ValueError: list modified during sort");
     EXPECT_EQ(repr(m), "[1, 2, 3, 4, 5]");
     expect_tail_clear(m);
@@ -434,7 +415,7 @@ TEST_F(VmTest, ListSortSurvivesKeyFunctionsThatChangeTheList) {
 TEST_F(VmTest, ListSearchAndComparisonSurviveEqualityThatEmptiesTheList) {
     ox_obj_t l = list_of({small(1), hostile(), small(2), small(3)});
     g_victim = l;
-    EXPECT_EQ(meth(l, "index", {small(3)}), small(1));
+    EXPECT_EQ(call_method(l, "index", {small(3)}), small(1));
     EXPECT_EQ(rec(l)->len, 0u);
 
     // A search that goes on past the value stops at the new length.
@@ -442,32 +423,35 @@ TEST_F(VmTest, ListSearchAndComparisonSurviveEqualityThatEmptiesTheList) {
     for (const char *method : {"index", "remove"}) {
         l = list_of({small(1), hostile(), small(2), small(3)});
         g_victim = l;
-        EXPECT_RAISES(meth(l, method, {small(3)}), "ValueError: object not in sequence");
+        EXPECT_RAISES(call_method(l, method, {small(3)}), "ValueError: object not in sequence");
     }
     g_hostile_equal = true;
 
     l = list_of({small(3), hostile(), small(3), small(3)});
     g_victim = l;
-    EXPECT_EQ(meth(l, "count", {small(3)}), small(2));
+    EXPECT_EQ(call_method(l, "count", {small(3)}), small(2));
 
     // The matching __eq__ emptied the list: nothing is left to remove.
     l = list_of({hostile(), small(5), small(6)});
     g_victim = l;
-    EXPECT_EQ(meth(l, "remove", {small(5)}), ox_const_none);
+    EXPECT_EQ(call_method(l, "remove", {small(5)}), ox_const_none);
     EXPECT_EQ(repr(l), "[]");
     expect_tail_clear(l);
 
-    // Both sides of a comparison re-read after each item comparison.
-    l = list_of({small(1), hostile(), small(3), small(4)});
+    // Both sides of a comparison re-read after each item comparison: the
+    // emptied list is the shorter one.
     ox_obj_t other = list_of({small(1), small(2), small(3), small(4)});
-    g_victim = l;
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, l, other), ox_const_false);
-    l = list_of({small(1), hostile(), small(3), small(4)});
-    g_victim = l;
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_LESS, other, l), ox_const_false);
-    l = list_of({small(1), hostile(), small(3), small(4)});
-    g_victim = l;
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MORE, l, other), ox_const_false);
+    struct {
+        ox_binary_op_t op;
+        bool victim_left;
+    } cmps[] = {{OX_BINARY_OP_EQUAL, true}, {OX_BINARY_OP_LESS, false}, {OX_BINARY_OP_MORE, true},
+                {OX_BINARY_OP_MORE_EQUAL, true}, {OX_BINARY_OP_LESS_EQUAL, false}};
+    for (const auto &c : cmps) {
+        l = list_of({small(1), hostile(), small(3), small(4)});
+        g_victim = l;
+        ox_obj_t res = c.victim_left ? ox_binary_op(c.op, l, other) : ox_binary_op(c.op, other, l);
+        EXPECT_EQ(res, ox_const_false) << "op " << c.op;
+    }
 
     // Printing re-reads too: the hostile item empties the list mid-print.
     l = list_of({small(1), hostile(), small(3), small(4)});
@@ -481,15 +465,15 @@ TEST_F(VmTest, ListPositionsAreCheckedAfterIndexConversion) {
     // out of range by the time it is used.
     struct {
         const char *what;
-        std::function<void(ox_obj_t)> run;
+        void (*run)(ox_obj_t l);
     } cases[] = {
         {"load", [](ox_obj_t l) { get(l, hostile()); }},
         {"store", [](ox_obj_t l) { ox_obj_subscr(l, hostile(), small(0)); }},
         {"delete", [](ox_obj_t l) { ox_obj_subscr(l, hostile(), OX_OBJ_NULL); }},
-        {"pop", [](ox_obj_t l) { meth(l, "pop", {hostile()}); }},
+        {"pop", [](ox_obj_t l) { call_method(l, "pop", {hostile()}); }},
     };
     for (const auto &c : cases) {
-        ox_obj_t l = ints({1, 2, 3});
+        ox_obj_t l = int_list({1, 2, 3});
         g_victim = l;
         ox_obj_t exc = oxtest::catch_raise([&] { c.run(l); });
         ASSERT_NE(exc, OX_OBJ_NULL) << c.what;
@@ -497,17 +481,140 @@ TEST_F(VmTest, ListPositionsAreCheckedAfterIndexConversion) {
         EXPECT_EQ(rec(l)->len, 0u);
     }
     // A slice bound that empties the list is resolved against the new length.
-    ox_obj_t l = ints({1, 2, 3});
-    g_victim = l;
-    EXPECT_EQ(repr(get(l, ox_obj_new_slice(small(0), hostile(), ox_const_none))), "[]");
-    l = ints({1, 2, 3});
-    g_victim = l;
-    EXPECT_EQ(repr(get(l, ox_obj_new_slice(ox_const_none, ox_const_none, hostile()))), "[]");
-    l = ints({1, 2, 3});
-    g_victim = l;
-    ox_obj_subscr(l, ox_obj_new_slice(hostile(), ox_const_none, ox_const_none), ints({7, 8}));
-    EXPECT_EQ(repr(l), "[7, 8]");
+    struct {
+        const char *what;
+        ox_obj_t (*run)(ox_obj_t l);
+        const char *want;
+    } slices[] = {
+        {"l[0:h]", [](ox_obj_t l) { return get(l, ox_obj_new_slice(small(0), hostile(), ox_const_none)); }, "[]"},
+        {"l[::h]", [](ox_obj_t l) { return get(l, ox_obj_new_slice(ox_const_none, ox_const_none, hostile())); }, "[]"},
+        {"l[h:] = [7, 8]",
+         [](ox_obj_t l) {
+             ox_obj_subscr(l, ox_obj_new_slice(hostile(), ox_const_none, ox_const_none), int_list({7, 8}));
+             return l;
+         },
+         "[7, 8]"},
+    };
+    for (const auto &c : slices) {
+        ox_obj_t l = int_list({1, 2, 3});
+        g_victim = l;
+        EXPECT_EQ(repr(c.run(l)), c.want) << c.what;
+    }
     g_victim = OX_OBJ_NULL;
+}
+
+TEST_F(VmTest, ListSliceBoundsAreConvertedOnceAndResolvedAfterwards) {
+    // Each conversion lengthens the list: every bound converts once, and the
+    // slice is resolved against the length that the conversions leave.
+    ox_obj_t l = int_list({1, 2, 3});
+    g_victim = l;
+    g_index_calls = 0;
+    EXPECT_EQ(repr(get(l, ox_obj_new_slice(ox_const_none, growing_index(), ox_const_none))), "[1]");
+    EXPECT_EQ(g_index_calls, 1);
+    EXPECT_EQ(repr(get(l, ox_obj_new_slice(ox_obj_new_int(-2), ox_const_none, growing_index()))), "[0, 0]");
+    EXPECT_EQ(g_index_calls, 2);
+    ox_obj_subscr(l, ox_obj_new_slice(growing_index(), growing_index(), ox_const_none), int_list({7}));
+    EXPECT_EQ(g_index_calls, 4);
+    EXPECT_EQ(repr(l), "[1, 7, 2, 3, 0, 0, 0, 0]");
+    ox_obj_subscr(l, ox_obj_new_slice(ox_obj_new_int(-3), growing_index(), ox_const_none), OX_OBJ_NULL);
+    EXPECT_EQ(g_index_calls, 5);
+    EXPECT_EQ(repr(l), "[1, 7, 2, 3, 0, 0, 0, 0, 0]");  // -3 resolved against 9: an empty range
+    g_victim = OX_OBJ_NULL;
+}
+
+// A finaliser runs inside the first allocation of each operation and
+// empties the source list: the operation sees the list as the finaliser
+// left it, never the null slots it vacated.
+TEST_F(VmTest, ListCopiesReadTheListAfterAllocating) {
+    struct {
+        const char *what;
+        ox_obj_t (*run)(ox_obj_t l, ox_obj_t other);
+        const char *want;
+    } cases[] = {
+        {"copy", [](ox_obj_t l, ox_obj_t) { return call_method(l, "copy"); }, "[]"},
+        {"l[:]", [](ox_obj_t l, ox_obj_t) { return get(l, slice(N, N)); }, "[]"},
+        {"l[1:]", [](ox_obj_t l, ox_obj_t) { return get(l, slice(1, N)); }, "[]"},
+        {"l[::2]", [](ox_obj_t l, ox_obj_t) { return get(l, slice(N, N, 2)); }, "[]"},
+        {"l[::-1]", [](ox_obj_t l, ox_obj_t) { return get(l, slice(N, N, -1)); }, "[]"},
+        {"l * 2", [](ox_obj_t l, ox_obj_t) { return ox_binary_op(OX_BINARY_OP_MULTIPLY, l, small(2)); }, "[]"},
+        {"l + m", [](ox_obj_t l, ox_obj_t m) { return ox_binary_op(OX_BINARY_OP_ADD, l, m); }, "[8]"},
+        {"m + l", [](ox_obj_t l, ox_obj_t m) { return ox_binary_op(OX_BINARY_OP_ADD, m, l); }, "[8]"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t l = int_list({1, 2, 3, 4, 5});
+        ox_obj_t m = int_list({8});
+        g_victim = l;
+        SEQTEST_ARM_FINALISER(clear_victim);
+        ox_obj_t res = c.run(l, m);
+        EXPECT_EQ(seqtest::fin_runs, 1) << c.what;
+        EXPECT_EQ(repr(res), c.want) << c.what;
+        expect_tail_clear(res);
+    }
+    g_victim = OX_OBJ_NULL;
+}
+
+TEST_F(VmTest, ListGrowthReplansWhenAFinaliserChangesTheLists) {
+    // extend: while the list reallocates, the finaliser appends ten items
+    // within its old slots; the copy goes after them and still fits.
+    ox_obj_t l = int_list({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    ox_obj_subscr(l, slice(2, N), OX_OBJ_NULL);
+    ASSERT_EQ(rec(l)->alloc, 16u);
+    ox_obj_t m = int_list(std::vector<ox_int_t>(15, 7));
+    g_victim = l;
+    SEQTEST_ARM_FINALISER(append_ten_to_victim);
+    call_method(l, "extend", {m});
+    EXPECT_EQ(seqtest::fin_runs, 1);
+    std::vector<ox_int_t> want = {0, 1};
+    want.insert(want.end(), 10, 9);
+    want.insert(want.end(), 15, 7);
+    EXPECT_EQ(repr(l), repr(int_list(want)));
+    EXPECT_GE(rec(l)->alloc, rec(l)->len);
+    expect_tail_clear(l);
+
+    // insert into a full list: the finaliser empties it while it grows.
+    l = int_list({1, 2, 3, 4});
+    g_victim = l;
+    SEQTEST_ARM_FINALISER(clear_victim);
+    call_method(l, "insert", {small(3), small(9)});
+    EXPECT_EQ(seqtest::fin_runs, 1);
+    EXPECT_EQ(repr(l), "[9]");
+    expect_tail_clear(l);
+
+    // Slice assignment that grows: the finaliser empties the target, the
+    // value, or the target that is also the value.
+    struct {
+        const char *what;
+        bool victim_is_value;
+        bool value_is_self;
+        const char *want;
+    } cases[] = {
+        {"target emptied", false, false, "[5, 6]"},
+        {"value emptied", true, false, "[1, 2, 3, 4]"},
+        {"l[4:4] = l", false, true, "[]"},
+    };
+    for (const auto &c : cases) {
+        l = int_list({1, 2, 3, 4});
+        ox_obj_t value = c.value_is_self ? l : int_list({5, 6});
+        g_victim = c.victim_is_value ? value : l;
+        SEQTEST_ARM_FINALISER(clear_victim);
+        ox_obj_subscr(l, slice(4, 4), value);
+        EXPECT_EQ(seqtest::fin_runs, 1) << c.what;
+        EXPECT_EQ(repr(l), c.want) << c.what;
+        expect_tail_clear(l);
+    }
+    g_victim = OX_OBJ_NULL;
+}
+
+TEST_F(VmTest, ListsThatHoldThemselvesCompareUntilTheStackCheck) {
+    // Each list holds itself: comparing them recurses without end, which
+    // the stack check ends instead of the C stack.
+    ox_obj_t a = int_list({}), b = int_list({});
+    ox_obj_list_append(a, a);
+    ox_obj_list_append(b, b);
+    for (ox_binary_op_t op : {OX_BINARY_OP_EQUAL, OX_BINARY_OP_LESS, OX_BINARY_OP_MORE_EQUAL}) {
+        EXPECT_RAISES(ox_binary_op(op, a, b), "RuntimeError: maximum recursion depth exceeded");
+    }
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, a, a), ox_const_true);  // identity answers first
 }
 
 TEST_F(VmTest, ListSliceAssignedFromItself) {
@@ -527,9 +634,9 @@ TEST_F(VmTest, ListSliceAssignedFromItself) {
         for (const auto &c : cases) {
             // Tight: 4 slots, so growing reallocates; roomy: 8 slots, so the
             // tail moves within the array that is also the source.
-            ox_obj_t l = ints({1, 2, 3});
+            ox_obj_t l = int_list({1, 2, 3});
             if (roomy) {
-                l = ints({1, 2, 3, 4, 5, 6});
+                l = int_list({1, 2, 3, 4, 5, 6});
                 ox_obj_subscr(l, slice(3, N), OX_OBJ_NULL);
                 ASSERT_EQ(rec(l)->alloc, 8u);
             }
@@ -538,8 +645,8 @@ TEST_F(VmTest, ListSliceAssignedFromItself) {
             expect_tail_clear(l);
         }
     }
-    ox_obj_t l = ints({1, 2});
-    meth(l, "extend", {l});
+    ox_obj_t l = int_list({1, 2});
+    call_method(l, "extend", {l});
     EXPECT_EQ(repr(l), "[1, 2, 1, 2]");
     ox_binary_op(OX_BINARY_OP_INPLACE_ADD, l, l);
     EXPECT_EQ(repr(l), "[1, 2, 1, 2, 1, 2, 1, 2]");
@@ -548,14 +655,14 @@ TEST_F(VmTest, ListSliceAssignedFromItself) {
 // ---- Operators -------------------------------------------------------------------------
 
 TEST_F(VmTest, ListOperators) {
-    ox_obj_t a = ints({1, 2}), b = ints({3});
+    ox_obj_t a = int_list({1, 2}), b = int_list({3});
     ox_obj_t sum = ox_binary_op(OX_BINARY_OP_ADD, a, b);
     EXPECT_EQ(repr(sum), "[1, 2, 3]");
     EXPECT_EQ(repr(a), "[1, 2]");
     EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_binary_op(OX_BINARY_OP_ADD, a, ox_const_empty_tuple); }),
                             &ox_type_TypeError));
     // += extends with any iterable and is the list itself.
-    ox_obj_t t = ox_obj_new_tuple(2, rec(ints({7, 8}))->items);
+    ox_obj_t t = ox_obj_new_tuple(2, rec(int_list({7, 8}))->items);
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_INPLACE_ADD, a, t), a);
     EXPECT_EQ(repr(a), "[1, 2, 7, 8]");
 
@@ -564,57 +671,43 @@ TEST_F(VmTest, ListOperators) {
         const char *want;
     } reps[] = {{-1, "[]"}, {0, "[]"}, {1, "[1, 2]"}, {3, "[1, 2, 1, 2, 1, 2]"}};
     for (const auto &r : reps) {
-        EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MULTIPLY, ints({1, 2}), small(r.times))), r.want);
-        EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MULTIPLY, small(r.times), ints({1, 2}))), r.want);
+        EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MULTIPLY, int_list({1, 2}), small(r.times))), r.want);
+        EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_MULTIPLY, small(r.times), int_list({1, 2}))), r.want);
     }
-    EXPECT_EQ(rec(ox_binary_op(OX_BINARY_OP_MULTIPLY, ints({1}), small(-1)))->alloc, 4u);
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_MULTIPLY, ints({1, 2, 3}), small(OX_SMALL_INT_MAX)),
+    EXPECT_EQ(rec(ox_binary_op(OX_BINARY_OP_MULTIPLY, int_list({1}), small(-1)))->alloc, 4u);
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_MULTIPLY, int_list({1, 2, 3}), small(OX_SMALL_INT_MAX)),
                   "OverflowError: small int overflow");
     EXPECT_TRUE(raises_type(oxtest::catch_raise([&] {
-                                ox_binary_op(OX_BINARY_OP_MULTIPLY, ints({1}), small(0x20000000));
+                                ox_binary_op(OX_BINARY_OP_MULTIPLY, int_list({1}), small(0x20000000));
                             }),
                             &ox_type_MemoryError));
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_binary_op(OX_BINARY_OP_MULTIPLY, ints({1}), str("x")); }),
+    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_binary_op(OX_BINARY_OP_MULTIPLY, int_list({1}), str("x")); }),
                             &ox_type_TypeError));
 
     // Comparisons: with lists only; == with anything else is False.
-    struct {
-        std::vector<ox_int_t> x, y;
-        bool lt, eq;
-    } cmps[] = {
-        {{1, 2}, {1, 2, 0}, true, false}, {{1, 3}, {1, 2, 9}, false, false}, {{}, {}, false, true},
-        {{1, 2}, {1, 2}, false, true},    {{0}, {}, false, false},
-    };
-    for (const auto &c : cmps) {
-        ox_obj_t x = ints(c.x), y = ints(c.y);
-        SCOPED_TRACE(repr(x) + " vs " + repr(y));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_LESS, x, y), ox_obj_new_bool(c.lt));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, x, y), ox_obj_new_bool(c.eq));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_NOT_EQUAL, x, y), ox_obj_new_bool(!c.eq));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_LESS_EQUAL, x, y), ox_obj_new_bool(c.lt || c.eq));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MORE, x, y), ox_obj_new_bool(!c.lt && !c.eq));
-        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MORE_EQUAL, x, y), ox_obj_new_bool(!c.lt));
+    for (const auto &c : seqtest::kOrderCases) {
+        seqtest::expect_order(int_list(c.x), int_list(c.y), c.lt, c.eq);
     }
     ox_obj_t one = small(1);
     ox_obj_t t1 = ox_obj_new_tuple(1, &one);
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, ints({1}), t1), ox_const_false);
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, t1, ints({1})), ox_const_false);
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_binary_op(OX_BINARY_OP_LESS, ints({1}), t1); }),
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, int_list({1}), t1), ox_const_false);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, t1, int_list({1})), ox_const_false);
+    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_binary_op(OX_BINARY_OP_LESS, int_list({1}), t1); }),
                             &ox_type_TypeError));
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(2), ints({1, 2})), ox_const_true);
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(5), ints({1, 2})), ox_const_false);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(2), int_list({1, 2})), ox_const_true);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(5), int_list({1, 2})), ox_const_false);
 
-    EXPECT_FALSE(ox_obj_is_true(ints({})));
-    EXPECT_TRUE(ox_obj_is_true(ints({0})));
-    EXPECT_EQ(ox_obj_len(ints({1, 2, 3})), small(3));
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_unary_op(OX_UNARY_OP_HASH, ints({})); }),
+    EXPECT_FALSE(ox_obj_is_true(int_list({})));
+    EXPECT_TRUE(ox_obj_is_true(int_list({0})));
+    EXPECT_EQ(ox_obj_len(int_list({1, 2, 3})), small(3));
+    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { ox_unary_op(OX_UNARY_OP_HASH, int_list({})); }),
                             &ox_type_TypeError));
 }
 
 // ---- Subscription -----------------------------------------------------------------------
 
 TEST_F(VmTest, ListIndexing) {
-    ox_obj_t l = ints({10, 20, 30});
+    ox_obj_t l = int_list({10, 20, 30});
     EXPECT_EQ(get(l, small(0)), small(10));
     EXPECT_EQ(get(l, small(-1)), small(30));
     EXPECT_EQ(get(l, ox_const_true), small(20));
@@ -630,7 +723,7 @@ TEST_F(VmTest, ListIndexing) {
 }
 
 TEST_F(VmTest, ListSliceLoad) {
-    ox_obj_t l = ints({0, 1, 2, 3, 4, 5});
+    ox_obj_t l = int_list({0, 1, 2, 3, 4, 5});
     struct {
         ox_int_t a, b, c;
         const char *want;
@@ -646,7 +739,7 @@ TEST_F(VmTest, ListSliceLoad) {
         EXPECT_GE(rec(s)->alloc, 4u);
         expect_tail_clear(s);
     }
-    EXPECT_EQ(repr(get(ints({1, 2, 3}), slice(N, N, -1))), "[3, 2, 1]");
+    EXPECT_EQ(repr(get(int_list({1, 2, 3}), slice(N, N, -1))), "[3, 2, 1]");
     EXPECT_RAISES(get(l, slice(N, N, 0)), "ValueError: slice step cannot be zero");
 }
 
@@ -668,20 +761,20 @@ TEST_F(VmTest, ListSliceAssignmentAndDeletion) {
         {-100, 100, {1}, "[1]", 6},
     };
     for (const auto &c : cases) {
-        ox_obj_t l = ox_obj_new_list(6, rec(ints({0, 1, 2, 3, 4, 5}))->items);  // exactly 6 slots
-        ox_obj_subscr(l, slice(c.a, c.b), ints(c.value));
+        ox_obj_t l = ox_obj_new_list(6, rec(int_list({0, 1, 2, 3, 4, 5}))->items);  // exactly 6 slots
+        ox_obj_subscr(l, slice(c.a, c.b), int_list(c.value));
         EXPECT_EQ(repr(l), c.want) << repr(slice(c.a, c.b));
         EXPECT_EQ(rec(l)->alloc, c.want_alloc) << repr(slice(c.a, c.b));
         expect_tail_clear(l);
     }
     // A tuple value works too; other sequences do not.
-    ox_obj_t l = ints({1, 2, 3});
+    ox_obj_t l = int_list({1, 2, 3});
     ox_obj_t two[2] = {small(8), small(9)};
     ox_obj_subscr(l, slice(0, 1), ox_obj_new_tuple(2, two));
     EXPECT_EQ(repr(l), "[8, 9, 2, 3]");
     EXPECT_RAISES(ox_obj_subscr(l, slice(1, 2), str("ab")), "TypeError: object 'str' isn't a tuple or list");
     for (ox_int_t step : {2, -1}) {
-        ox_obj_t exc = oxtest::catch_raise([&] { ox_obj_subscr(l, slice(N, N, step), ints({0})); });
+        ox_obj_t exc = oxtest::catch_raise([&] { ox_obj_subscr(l, slice(N, N, step), int_list({0})); });
         EXPECT_TRUE(raises_type(exc, &ox_type_NotImplementedError)) << "step " << step;
     }
     EXPECT_EQ(repr(l), "[8, 9, 2, 3]");
@@ -696,56 +789,45 @@ TEST_F(VmTest, ListSliceAssignmentAndDeletion) {
 // ---- Printing, construction, iteration, array access ---------------------------------
 
 TEST_F(VmTest, ListPrinting) {
-    EXPECT_EQ(repr(ints({})), "[]");
-    EXPECT_EQ(repr(ints({1})), "[1]");
-    ox_obj_t nested = list_of({small(1), str("a"), ints({2, 3}), ox_const_none});
+    EXPECT_EQ(repr(int_list({})), "[]");
+    EXPECT_EQ(repr(int_list({1})), "[1]");
+    ox_obj_t nested = list_of({small(1), str("a"), int_list({2, 3}), ox_const_none});
     EXPECT_EQ(repr(nested), "[1, 'a', [2, 3], None]");
     EXPECT_EQ(oxtest::print_to_string(nested, PRINT_STR), "[1, 'a', [2, 3], None]");
-    EXPECT_EQ(json(list_of({small(1), ints({2, 3}), ox_const_none, ox_const_true}), ", "), "[1, [2, 3], null, true]");
-    EXPECT_EQ(json(ints({1, 2, 3}), ","), "[1,2,3]");
+    ox_obj_t mixed = list_of({small(1), int_list({2, 3}), ox_const_none, ox_const_true});
+    EXPECT_EQ(oxtest::print_to_string(mixed, PRINT_JSON), "[1, [2, 3], null, true]");
+    EXPECT_EQ(json(int_list({1, 2, 3}), ","), "[1,2,3]");
 }
 
 TEST_F(VmTest, ListConstructor) {
     ox_obj_t type = oxtest::type_obj(&ox_type_list);
-    ox_obj_t e = fcall(type);
+    ox_obj_t e = call(type);
     EXPECT_EQ(repr(e), "[]");
     EXPECT_EQ(rec(e)->alloc, 4u);
-    ox_obj_t src = ints({1, 2, 3});
-    ox_obj_t copy = fcall(type, {src});
+    ox_obj_t src = int_list({1, 2, 3});
+    ox_obj_t copy = call(type, {src});
     EXPECT_NE(copy, src);
     EXPECT_EQ(repr(copy), "[1, 2, 3]");
     ox_obj_t three[3] = {small(4), small(5), small(6)};
-    EXPECT_EQ(repr(fcall(type, {ox_obj_new_tuple(3, three)})), "[4, 5, 6]");
-    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { fcall(type, {small(1)}); }), &ox_type_TypeError));
+    EXPECT_EQ(repr(call(type, {ox_obj_new_tuple(3, three)})), "[4, 5, 6]");
+    EXPECT_TRUE(raises_type(oxtest::catch_raise([&] { call(type, {small(1)}); }), &ox_type_TypeError));
     EXPECT_TRUE(
-        raises_type(oxtest::catch_raise([&] { fcall(type, {src, src}); }), &ox_type_TypeError));
+        raises_type(oxtest::catch_raise([&] { call(type, {src, src}); }), &ox_type_TypeError));
 }
 
 TEST_F(VmTest, ListIterationAllocatesNothing) {
-    ox_obj_t l = ints({1, 2, 3, 4, 5});
-    size_t before = heap_used();
-    ox_int_t sum = 0;
-    for (int round = 0; round < 50; round++) {
-        ox_obj_iter_buf_t iter_buf;
-        ox_obj_t iter = ox_getiter(l, &iter_buf);
-        EXPECT_EQ(iter, OX_OBJ_FROM_PTR(&iter_buf));
-        ox_obj_t item;
-        while ((item = ox_iternext(iter)) != OX_OBJ_STOP_ITERATION) {
-            sum += ox_obj_small_int_value(item);
-        }
-    }
-    EXPECT_EQ(heap_used(), before);
-    EXPECT_EQ(sum, 50 * 15);
+    ox_obj_t l = int_list({1, 2, 3, 4, 5});
+    EXPECT_EQ(seqtest::sum_iterating_in_buffer(l, 50), 50 * 15);
     // The iterator sees the list as it is at each step.
     ox_obj_iter_buf_t iter_buf;
     ox_obj_t iter = ox_getiter(l, &iter_buf);
     EXPECT_EQ(ox_iternext(iter), small(1));
-    meth(l, "clear");
+    call_method(l, "clear");
     EXPECT_EQ(ox_iternext(iter), OX_OBJ_STOP_ITERATION);
 }
 
 TEST_F(VmTest, ArrayAccessTakesExactListsOnly) {
-    ox_obj_t l = ints({1, 2});
+    ox_obj_t l = int_list({1, 2});
     size_t len;
     ox_obj_t *items;
     ox_obj_get_array(l, &len, &items);

@@ -6,25 +6,28 @@
 
 #include <string>
 
-#include "py/gc.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objrange.h"
 #include "py/objslice.h"
 #include "py/runtime.h"
-#include "tests/unit/iter_test_support.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
-using itertest::heap_used;
-using itertest::items_repr;
-using itertest::num;
 using oxtest::VmTest;
 using oxtest::repr;
 using oxtest::small;
 using oxtest::str;
 
 namespace {
+
+// An int of any size: small when it fits, else long.
+ox_obj_t num(long long v) {
+    return v >= OX_SMALL_INT_MIN && v <= OX_SMALL_INT_MAX ? small(static_cast<ox_int_t>(v)) : ox_obj_new_int_from_ll(v);
+}
+
+// The values of an iterable, as list(iterable) prints them.
+std::string items(ox_obj_t iterable) { return repr(oxtest::call(oxtest::type_obj(&ox_type_list), {iterable})); }
 
 // Machine-word conversion refuses -2**31, so bounds lie in -WORD_MAX..WORD_MAX.
 constexpr long long WORD_MAX = 2147483647LL;  // 2**31 - 1
@@ -38,10 +41,31 @@ ox_obj_t range(std::initializer_list<long long> args) {
     return ox_call_function_n_kw(oxtest::type_obj(&ox_type_range), n, 0, objs);
 }
 
-ox_obj_t slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step) { return ox_obj_new_slice(start, stop, step); }
 ox_obj_t index(ox_obj_t r, ox_obj_t i) { return ox_obj_subscr(r, i, OX_OBJ_SENTINEL); }
 
 bool int_equals(ox_obj_t a, long long expected) { return ox_obj_equal(a, num(expected)); }
+
+// r[start:stop:step] against its values and length, and its printed form
+// where the slice's bounds fit the word (the rule gives it exactly then).
+struct SliceCase {
+    ox_obj_t r;
+    ox_obj_t start, stop, step;
+    const char *printed;  // null: an equivalent range, printed as it comes
+    const char *items;
+    long long len;
+};
+
+void expect_slice(const SliceCase &c) {
+    ox_obj_t s = ox_obj_new_slice(c.start, c.stop, c.step);
+    std::string where = repr(c.r) + "[" + repr(s) + "]";
+    ox_obj_t result = index(c.r, s);
+    ASSERT_TRUE(ox_obj_is_type(result, &ox_type_range)) << where;
+    if (c.printed != nullptr) {
+        EXPECT_EQ(repr(result), c.printed) << where;
+    }
+    EXPECT_EQ(items(result), c.items) << where;
+    EXPECT_TRUE(int_equals(ox_obj_len(result), c.len)) << where;
+}
 
 }  // namespace
 
@@ -70,18 +94,18 @@ TEST_F(VmTest, RangeConstructionLengthTruthAndItems) {
         EXPECT_EQ(oxtest::print_to_string(r), c.printed);
         EXPECT_TRUE(int_equals(ox_obj_len(r), c.len)) << c.printed;
         EXPECT_EQ(ox_obj_is_true(r), c.len > 0) << c.printed;
-        EXPECT_EQ(items_repr(r), c.items) << c.printed;
+        EXPECT_EQ(items(r), c.items) << c.printed;
     }
 }
 
 TEST_F(VmTest, RangeConstructionErrors) {
     ox_obj_t range_type = oxtest::type_obj(&ox_type_range);
     EXPECT_RAISES(range({0, 1, 0}), "ValueError: range step cannot be zero");
-    EXPECT_RAISES(itertest::call(range_type), "TypeError: function missing 1 required positional arguments");
-    EXPECT_RAISES(itertest::call(range_type, {small(1), small(2), small(3), small(4)}),
+    EXPECT_RAISES(oxtest::call(range_type), "TypeError: function missing 1 required positional arguments");
+    EXPECT_RAISES(oxtest::call(range_type, {small(1), small(2), small(3), small(4)}),
                   "TypeError: function expected at most 3 arguments, got 4");
-    EXPECT_RAISES(itertest::call(range_type, {str("a")}), "TypeError: can't convert str to int");
-    EXPECT_RAISES(itertest::call(range_type, {small(1)}, {{"stop", small(2)}}),
+    EXPECT_RAISES(oxtest::call(range_type, {str("a")}), "TypeError: can't convert str to int");
+    EXPECT_RAISES(oxtest::call(range_type, {small(1)}, {{"stop", small(2)}}),
                   "TypeError: function doesn't take keyword arguments");
     // Bounds are machine words.
     EXPECT_RAISES(range({WORD_MAX + 1}), "OverflowError: overflow converting long int to machine word");
@@ -120,30 +144,26 @@ TEST_F(VmTest, RangeIndexing) {
 
 TEST_F(VmTest, RangeSlicingGivesNewRanges) {
     ox_obj_t none = ox_const_none;
-    struct Case {
-        ox_obj_t r;
-        ox_obj_t start, stop, step;
-        const char *printed;
+    const SliceCase cases[] = {
+        {range({10}), small(2), small(8), small(2), "range(2, 8, 2)", "[2, 4, 6]", 3},
+        {range({10}), none, none, small(-1), "range(9, -1, -1)", "[9, 8, 7, 6, 5, 4, 3, 2, 1, 0]", 10},
+        {range({0, 10, 3}), small(1), none, none, "range(3, 12, 3)", "[3, 6, 9]", 3},
+        {range({0, 10, 3}), none, none, small(-1), "range(9, -3, -3)", "[9, 6, 3, 0]", 4},
+        {range({10, 0, -2}), none, none, small(2), "range(10, 0, -4)", "[10, 6, 2]", 3},
+        {range({10, 0, -3}), small(1), small(3), none, "range(7, 1, -3)", "[7, 4]", 2},
+        {range({10}), small(5), small(2), none, "range(5, 2)", "[]", 0},
+        {range({10}), small(-100), small(100), none, "range(0, 10)", "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", 10},
+        {range({5}), small(10), none, none, "range(5, 5)", "[]", 0},
+        {range({0, -10, -3}), none, none, small(2), "range(0, -12, -6)", "[0, -6]", 2},
+        {range({10}), small(8), small(2), small(-3), "range(8, 2, -3)", "[8, 5]", 2},
+        {range({0}), none, none, small(-1), "range(-1, -1, -1)", "[]", 0},
     };
-    const Case cases[] = {
-        {range({10}), small(2), small(8), small(2), "range(2, 8, 2)"},
-        {range({10}), none, none, small(-1), "range(9, -1, -1)"},
-        {range({0, 10, 3}), small(1), none, none, "range(3, 12, 3)"},
-        {range({0, 10, 3}), none, none, small(-1), "range(9, -3, -3)"},
-        {range({10, 0, -2}), none, none, small(2), "range(10, 0, -4)"},
-        {range({10, 0, -3}), small(1), small(3), none, "range(7, 1, -3)"},
-        {range({10}), small(5), small(2), none, "range(5, 2)"},
-        {range({10}), small(-100), small(100), none, "range(0, 10)"},
-        {range({5}), small(10), none, none, "range(5, 5)"},
-        {range({0, -10, -3}), none, none, small(2), "range(0, -12, -6)"},
-    };
-    for (const Case &c : cases) {
-        ox_obj_t s = slice(c.start, c.stop, c.step);
-        ox_obj_t result = index(c.r, s);
-        EXPECT_EQ(repr(result), c.printed) << repr(c.r) << "[" << repr(s) << "]";
-        EXPECT_TRUE(ox_obj_is_type(result, &ox_type_range));
+    for (const SliceCase &c : cases) {
+        expect_slice(c);
     }
-    EXPECT_RAISES(index(range({10}), slice(none, none, small(0))), "ValueError: slice step cannot be zero");
+    EXPECT_RAISES(index(range({10}), ox_obj_new_slice(none, none, small(0))),
+                  "ValueError: slice step cannot be zero");
+    EXPECT_RAISES(index(range({10}), ox_obj_new_slice(str("a"), none, none)), "TypeError: can't convert str to int");
 }
 
 TEST_F(VmTest, RangeAttributesAreReadOnly) {
@@ -158,19 +178,32 @@ TEST_F(VmTest, RangeAttributesAreReadOnly) {
     EXPECT_EQ(repr(r), "range(1, 20, 4)");
 }
 
-TEST_F(VmTest, RangeMembershipIteratesAndHashIsIdentity) {
+// No comparison, hash or containment of its own: equality is identity,
+// ordering is unsupported, the hash is the identity's, and `in` iterates.
+TEST_F(VmTest, RangeEqualityIsIdentityAndMembershipIterates) {
     ox_obj_t r = range({0, 10, 3});
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(6), r), ox_const_true);
-    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, small(7), r), ox_const_false);
-    // Hashable (by identity), as an object without operations of its own.
-    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, r), ox_unary_op(OX_UNARY_OP_HASH, r));
     EXPECT_TRUE(ox_obj_equal(r, r));
+    EXPECT_FALSE(ox_obj_equal(r, range({0, 10, 3})));
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_NOT_EQUAL, r, range({0, 10, 3})), ox_const_true);
+    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_LESS, r, range({1})), "TypeError: unsupported types for __lt__: 'range', 'range'");
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, r), ox_unary_op(OX_UNARY_OP_HASH, r));
+    struct Case {
+        ox_obj_t value;
+        ox_obj_t expected;
+    };
+    const Case cases[] = {
+        {small(6), ox_const_true},  {small(7), ox_const_false}, {small(10), ox_const_false},
+        {small(-3), ox_const_false}, {str("3"), ox_const_false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, c.value, r), c.expected) << repr(c.value);
+    }
 }
 
 TEST_F(VmTest, RangeIteratesInTheCallersBufferWithoutAllocating) {
     ox_obj_t r = range({-500, 500, 3});
     ox_obj_iter_buf_t buf;
-    size_t before = heap_used();
+    size_t before = oxtest::heap_used();
     long long sum = 0, count = 0;
     for (int pass = 0; pass < 3; pass++) {
         ox_obj_t it = ox_getiter(r, &buf);
@@ -183,7 +216,7 @@ TEST_F(VmTest, RangeIteratesInTheCallersBufferWithoutAllocating) {
         // Exhausted stays exhausted.
         EXPECT_EQ(ox_iternext(it), OX_OBJ_STOP_ITERATION);
     }
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
     EXPECT_EQ(count, 3 * 334);
     EXPECT_EQ(sum, 3 * 334LL * (-500 + 499) / 2);
     // Without a buffer the iterator is its own heap object.
@@ -197,10 +230,10 @@ TEST_F(VmTest, RangeIteratesInTheCallersBufferWithoutAllocating) {
 // word made the iteration wrap around and never end).
 TEST_F(VmTest, RangesAtTheEdgesOfTheMachineWord) {
     // Iteration ends where the next value would leave the word.
-    EXPECT_EQ(items_repr(range({0, WORD_MAX, 1000000000})), "[0, 1000000000, 2000000000]");
-    EXPECT_EQ(items_repr(range({WORD_MAX, -WORD_MAX, -(1LL << 30)})), "[2147483647, 1073741823, -1, -1073741825]");
-    EXPECT_EQ(items_repr(range({WORD_MAX - 2, WORD_MAX})), "[2147483645, 2147483646]");
-    EXPECT_EQ(items_repr(range({-WORD_MAX, WORD_MAX, WORD_MAX - 1})), "[-2147483647, -1, 2147483645]");
+    EXPECT_EQ(items(range({0, WORD_MAX, 1000000000})), "[0, 1000000000, 2000000000]");
+    EXPECT_EQ(items(range({WORD_MAX, -WORD_MAX, -(1LL << 30)})), "[2147483647, 1073741823, -1, -1073741825]");
+    EXPECT_EQ(items(range({WORD_MAX - 2, WORD_MAX})), "[2147483645, 2147483646]");
+    EXPECT_EQ(items(range({-WORD_MAX, WORD_MAX, WORD_MAX - 1})), "[-2147483647, -1, 2147483645]");
     EXPECT_TRUE(int_equals(ox_obj_len(range({0, WORD_MAX, 1000000000})), 3));
 
     // Lengths beyond the small-int range are long ints.
@@ -211,24 +244,41 @@ TEST_F(VmTest, RangesAtTheEdgesOfTheMachineWord) {
     EXPECT_TRUE(int_equals(ox_obj_len(range({-(1LL << 30), 1LL << 30})), 1LL << 31));
     EXPECT_TRUE(ox_obj_is_true(range({-WORD_MAX, WORD_MAX})));
 
-    // Indexing a range longer than the word.
+    // Indexing a range longer than the word: its indices go beyond the
+    // word too, and a long index of any size is merely out of range.
     ox_obj_t wide = range({-WORD_MAX, WORD_MAX});
-    EXPECT_TRUE(int_equals(index(wide, small(-1)), WORD_MAX - 1));
-    EXPECT_TRUE(int_equals(index(wide, num(WORD_MAX - 1)), -1));
-    EXPECT_TRUE(int_equals(index(wide, num(-WORD_MAX)), 0));
+    struct Case {
+        long long i;
+        long long expected;
+    };
+    const Case wide_cases[] = {
+        {-1, WORD_MAX - 1},           {WORD_MAX - 1, -1},          {-WORD_MAX, 0}, {WORD_MAX, 0},
+        {4294967293LL, WORD_MAX - 1}, {-4294967294LL, -WORD_MAX}, {0, -WORD_MAX},
+    };
+    for (const Case &c : wide_cases) {
+        EXPECT_TRUE(int_equals(index(wide, num(c.i)), c.expected)) << c.i;
+        // The same index in the long form.
+        EXPECT_TRUE(int_equals(index(wide, ox_obj_new_int_from_ll(c.i)), c.expected)) << c.i;
+    }
+    for (long long i : {4294967294LL, -4294967295LL, 1LL << 40, -(1LL << 62)}) {
+        EXPECT_RAISES(index(wide, num(i)), "IndexError: index out of range");
+    }
+    ox_obj_t huge = ox_binary_op(OX_BINARY_OP_LSHIFT, small(1), small(100));
+    EXPECT_RAISES(index(wide, huge), "IndexError: index out of range");
+    EXPECT_RAISES(index(wide, ox_unary_op(OX_UNARY_OP_NEGATIVE, huge)), "IndexError: index out of range");
     EXPECT_RAISES(index(range({5}), num(WORD_MAX)), "IndexError: index out of range");
     EXPECT_RAISES(index(range({5}), num(-WORD_MAX)), "IndexError: index out of range");
 
     // Slicing a range longer than the word.
     ox_obj_t none = ox_const_none;
-    EXPECT_EQ(repr(index(wide, slice(none, none, small(-1)))), "range(2147483646, -2147483648, -1)");
-    EXPECT_EQ(repr(index(wide, slice(small(10), small(20), none))), "range(-2147483637, -2147483627)");
-    EXPECT_EQ(repr(index(wide, slice(small(-3), none, none))), "range(2147483644, 2147483647)");
-    EXPECT_EQ(repr(index(wide, slice(none, none, num(1LL << 30)))), "range(-2147483647, 2147483647, 1073741824)");
-    EXPECT_EQ(items_repr(index(wide, slice(none, none, num(1LL << 30)))), "[-2147483647, -1073741823, 1, 1073741825]");
-    EXPECT_EQ(items_repr(index(wide, slice(num(-WORD_MAX), num(-WORD_MAX + 3), none))), "[0, 1, 2]");
-    EXPECT_RAISES(index(wide, slice(none, none, small(0))), "ValueError: slice step cannot be zero");
-    EXPECT_RAISES(index(wide, slice(str("a"), none, none)), "TypeError: can't convert str to int");
+    EXPECT_EQ(repr(index(wide, ox_obj_new_slice(none, none, small(-1)))), "range(2147483646, -2147483648, -1)");
+    EXPECT_EQ(repr(index(wide, ox_obj_new_slice(small(10), small(20), none))), "range(-2147483637, -2147483627)");
+    EXPECT_EQ(repr(index(wide, ox_obj_new_slice(small(-3), none, none))), "range(2147483644, 2147483647)");
+    EXPECT_EQ(repr(index(wide, ox_obj_new_slice(none, none, num(1LL << 30)))), "range(-2147483647, 2147483647, 1073741824)");
+    EXPECT_EQ(items(index(wide, ox_obj_new_slice(none, none, num(1LL << 30)))), "[-2147483647, -1073741823, 1, 1073741825]");
+    EXPECT_EQ(items(index(wide, ox_obj_new_slice(num(-WORD_MAX), num(-WORD_MAX + 3), none))), "[0, 1, 2]");
+    EXPECT_RAISES(index(wide, ox_obj_new_slice(none, none, small(0))), "ValueError: slice step cannot be zero");
+    EXPECT_RAISES(index(wide, ox_obj_new_slice(str("a"), none, none)), "TypeError: can't convert str to int");
 }
 
 // Slice bounds multiply out beyond the word even when the values do not;
@@ -236,33 +286,24 @@ TEST_F(VmTest, RangesAtTheEdgesOfTheMachineWord) {
 // length), or OverflowError when no machine-word bounds can express it.
 TEST_F(VmTest, RangeSlicesWhoseBoundsLeaveTheWord) {
     ox_obj_t none = ox_const_none;
-    struct Case {
-        ox_obj_t r;
-        ox_obj_t start, stop, step;
-        const char *items;
-        long long len;
-    };
-    const Case cases[] = {
+    const SliceCase cases[] = {
         // The stop, 3 * 10**9, is beyond the word.
-        {range({0, WORD_MAX, 1000000000}), small(0), small(3), none, "[0, 1000000000, 2000000000]", 3},
-        {range({0, WORD_MAX, 1000000000}), none, none, small(-1), "[2000000000, 1000000000, 0]", 3},
+        {range({0, WORD_MAX, 1000000000}), small(0), small(3), none, nullptr, "[0, 1000000000, 2000000000]", 3},
+        {range({0, WORD_MAX, 1000000000}), none, none, small(-1), nullptr, "[2000000000, 1000000000, 0]", 3},
         // An empty slice whose start is beyond the word.
-        {range({0, WORD_MAX, 1000000000}), small(5), none, none, "[]", 0},
+        {range({0, WORD_MAX, 1000000000}), small(5), none, none, nullptr, "[]", 0},
         // The step, 2**32, is beyond the word; one value only.
-        {range({0, 10, 1 << 30}), none, none, small(4), "[0]", 1},
-        {range({-WORD_MAX, 0}), small(-1), none, small(-(1 << 30)), "[-1, -1073741825]", 2},
+        {range({0, 10, 1 << 30}), none, none, small(4), nullptr, "[0]", 1},
+        {range({-WORD_MAX, 0}), small(-1), none, small(-(1 << 30)), nullptr, "[-1, -1073741825]", 2},
     };
-    for (const Case &c : cases) {
-        ox_obj_t s = slice(c.start, c.stop, c.step);
-        ox_obj_t result = index(c.r, s);
-        EXPECT_EQ(items_repr(result), c.items) << repr(c.r) << "[" << repr(s) << "]";
-        EXPECT_TRUE(int_equals(ox_obj_len(result), c.len)) << repr(c.r) << "[" << repr(s) << "]";
+    for (const SliceCase &c : cases) {
+        expect_slice(c);
     }
     // Too long to list: the whole of range(-2**31 + 1, 2**31 - 1, 3), whose
     // stop as a slice would be 2**31 (forwards) or -2**31 - 2 (backwards).
     ox_obj_t thirds = range({-WORD_MAX, WORD_MAX, 3});
     for (ox_obj_t step : {none, small(-1)}) {
-        ox_obj_t result = index(thirds, slice(none, none, step));
+        ox_obj_t result = index(thirds, ox_obj_new_slice(none, none, step));
         EXPECT_TRUE(int_equals(ox_obj_len(result), 1431655765LL));
         bool forwards = step == none;
         EXPECT_TRUE(int_equals(index(result, small(0)), forwards ? -WORD_MAX : WORD_MAX - 2));
@@ -271,7 +312,7 @@ TEST_F(VmTest, RangeSlicesWhoseBoundsLeaveTheWord) {
     }
     const char *overflow = "OverflowError: overflow converting long int to machine word";
     // Two values 2**32 - 4 apart.
-    EXPECT_RAISES(index(range({-WORD_MAX, WORD_MAX, WORD_MAX - 1}), slice(none, none, small(2))), overflow);
+    EXPECT_RAISES(index(range({-WORD_MAX, WORD_MAX, WORD_MAX - 1}), ox_obj_new_slice(none, none, small(2))), overflow);
     // Values up to 2**31 - 1 ascending: the stop would be 2**31.
-    EXPECT_RAISES(index(range({WORD_MAX, 0, -1}), slice(none, none, small(-1))), overflow);
+    EXPECT_RAISES(index(range({WORD_MAX, 0, -1}), ox_obj_new_slice(none, none, small(-1))), overflow);
 }

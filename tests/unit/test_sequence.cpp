@@ -14,47 +14,19 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "tests/unit/seq_test_support.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
+using oxtest::call;
+using oxtest::call_method;
 using oxtest::repr;
 using oxtest::small;
 using oxtest::VmTest;
+using seqtest::N;
+using seqtest::slice;
 
 namespace {
-
-// Method and function calls with their arguments on the C stack: a raise
-// skips destructors, so nothing here may own host memory.
-ox_obj_t meth(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[16] = {};
-    ox_load_method(self, qstr_from_str(name), buf);
-    size_t i = 2;
-    for (ox_obj_t a : args) buf[i++] = a;
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_method_n_kw(args.size(), kw.size(), buf);
-}
-ox_obj_t fcall(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
-               std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[16] = {};
-    size_t i = 0;
-    for (ox_obj_t a : args) buf[i++] = a;
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(qstr_from_str(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
-}
-
-constexpr ox_int_t N = INTPTR_MIN;  // marks an omitted slice bound (None)
-
-ox_obj_t bound(ox_int_t v) { return v == N ? ox_const_none : small(v); }
-ox_obj_t slice(ox_int_t start, ox_int_t stop, ox_int_t step) {
-    return ox_obj_new_slice(bound(start), bound(stop), bound(step));
-}
 
 struct IndicesCase {
     ox_int_t start, stop, step, length;
@@ -95,7 +67,7 @@ TEST_F(VmTest, SliceIndicesFollowsPythonRules) {
         EXPECT_EQ(b.stop, c.want_stop);
         EXPECT_EQ(b.step, c.want_step);
         // The method gives the same triple as a tuple.
-        ox_obj_t t = meth(slice(c.start, c.stop, c.step), "indices", {small(c.length)});
+        ox_obj_t t = call_method(slice(c.start, c.stop, c.step), "indices", {small(c.length)});
         ox_obj_t want[3] = {small(c.want_start), small(c.want_stop), small(c.want_step)};
         EXPECT_EQ(repr(t), repr(ox_obj_new_tuple(3, want)));
     }
@@ -125,6 +97,8 @@ TEST_F(VmTest, FastSliceIndexesEmptyBackwardRangesAndReportStepOne) {
 
 TEST_F(VmTest, SliceStepZeroAndNonIntegerBoundsRaise) {
     ox_bound_slice_t b;
+    EXPECT_RAISES(call_method(slice(N, N), "indices", {small(-1)}), "ValueError: length should not be negative");
+    EXPECT_RAISES(ox_obj_slice_indices(slice(1, 2), INTPTR_MIN, &b), "ValueError: length should not be negative");
     EXPECT_RAISES(ox_obj_slice_indices(slice(N, N, 0), 5, &b), "ValueError: slice step cannot be zero");
     EXPECT_RAISES(ox_seq_get_fast_slice_indexes(5, slice(1, 2, 0), &b), "ValueError: slice step cannot be zero");
     EXPECT_RAISES(ox_obj_slice_indices(ox_obj_new_slice(ox_obj_new_float(1.0f), ox_const_none, ox_const_none), 5, &b),
@@ -133,18 +107,18 @@ TEST_F(VmTest, SliceStepZeroAndNonIntegerBoundsRaise) {
 
 TEST_F(VmTest, SliceObjectConstructionAttributesAndPrinting) {
     ox_obj_t type = oxtest::type_obj(&ox_type_slice);
-    ox_obj_t s1 = fcall(type, {small(7)});
+    ox_obj_t s1 = call(type, {small(7)});
     EXPECT_EQ(repr(s1), "slice(None, 7, None)");
-    ox_obj_t s3 = fcall(type, {small(1), small(-2), small(3)});
+    ox_obj_t s3 = call(type, {small(1), small(-2), small(3)});
     EXPECT_EQ(repr(s3), "slice(1, -2, 3)");
     EXPECT_EQ(oxtest::print_to_string(s3, PRINT_STR), "slice(1, -2, 3)");
     EXPECT_EQ(ox_load_attr(s3, oxtest::q("start")), small(1));
     EXPECT_EQ(ox_load_attr(s3, oxtest::q("stop")), small(-2));
     EXPECT_EQ(ox_load_attr(s3, oxtest::q("step")), small(3));
     EXPECT_EQ(ox_load_attr(s1, oxtest::q("start")), ox_const_none);
-    EXPECT_EQ(repr(fcall(type, {small(1), small(2)})), "slice(1, 2, None)");
-    EXPECT_RAISES(fcall(type, {}), "TypeError: function missing 1 required positional arguments");
-    EXPECT_RAISES(fcall(type, {small(1), small(2), small(3), small(4)}),
+    EXPECT_EQ(repr(call(type, {small(1), small(2)})), "slice(1, 2, None)");
+    EXPECT_RAISES(call(type, {}), "TypeError: function missing 1 required positional arguments");
+    EXPECT_RAISES(call(type, {small(1), small(2), small(3), small(4)}),
                   "TypeError: function expected at most 3 arguments, got 4");
     // Read only, not hashable.
     EXPECT_RAISES(ox_store_attr(s3, oxtest::q("start"), small(0)), "AttributeError: can't set attribute 'start'");
@@ -251,6 +225,35 @@ TEST_F(VmTest, ExtractSliceForAnyStep) {
         ox_seq_get_fast_slice_indexes(6, slice(c.start, c.stop, c.step), &b);
         EXPECT_EQ(repr(ox_seq_extract_slice(items, &b)), c.want);
     }
+}
+
+TEST_F(VmTest, SliceLengthAtTheEndsOfTheWordRange) {
+    // Bounds in the resolved range, steps up to the largest magnitudes.
+    struct {
+        ox_bound_slice_t b;
+        size_t want;
+    } cases[] = {
+        {{0, 6, 1}, 6},         {{0, 6, 4}, 2},          {{5, -1, -1}, 6},        {{5, -1, -4}, 2},
+        {{3, 3, 1}, 0},         {{4, 1, 1}, 0},          {{1, 4, -1}, 0},         {{0, 6, INTPTR_MAX}, 1},
+        {{5, -1, INTPTR_MIN}, 1}, {{5, -1, INTPTR_MIN + 1}, 1}, {{-1, -1, -1}, 0},
+    };
+    ox_obj_t items[6];
+    for (int i = 0; i < 6; i++) items[i] = small(10 + i);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.b.start) + ":" + std::to_string(c.b.stop) + ":" + std::to_string(c.b.step));
+        EXPECT_EQ(ox_seq_slice_len(&c.b), c.want);
+        ox_obj_t l = ox_seq_extract_slice(items, &c.b);
+        ASSERT_EQ(ox_obj_len(l), small(static_cast<ox_int_t>(c.want)));
+        if (c.want > 0) {
+            EXPECT_EQ(ox_obj_subscr(l, small(0), OX_OBJ_SENTINEL), items[c.b.start]);
+        }
+    }
+    // Through subscription: steps that are machine words but not small ints.
+    ox_obj_t l = ox_obj_new_list(6, items);
+    ox_obj_t huge_up = ox_obj_new_slice(ox_const_none, ox_const_none, ox_obj_new_int(INTPTR_MAX));
+    ox_obj_t huge_down = ox_obj_new_slice(ox_const_none, ox_const_none, ox_obj_new_int(INTPTR_MIN + 1));
+    EXPECT_EQ(repr(ox_obj_subscr(l, huge_up, OX_OBJ_SENTINEL)), "[10]");
+    EXPECT_EQ(repr(ox_obj_subscr(l, huge_down, OX_OBJ_SENTINEL)), "[15]");
 }
 
 TEST_F(VmTest, IndexAndCountByEquality) {

@@ -1,6 +1,7 @@
-// set and frozenset: construction, the methods, the operators and the
-// result types they give, in-place forms, methods given the set itself,
-// hashing, printing, copies and iteration that allocates nothing.
+// set and frozenset: construction, the methods, the operators (which want a
+// set on the right) and the result types they give, in-place forms, methods
+// given the set itself, hashing, printing, copies (also while a finaliser
+// changes the set) and iteration that allocates nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,61 +16,26 @@
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objtuple.h"
+#include "tests/unit/collect_during_alloc.h"
 #include "tests/unit/support/values.h"
 
-using oxtest::repr;
-using oxtest::small;
-using oxtest::str;
-using oxtest::type_obj;
-using oxtest::VmTest;
+using namespace oxtest;
 
 namespace {
 
-// Calls through fixed arrays: a raise skips C++ destructors, so a call that
-// may raise must hold nothing on the host heap.
-constexpr size_t MAX_CALL_ARGS = 16;
-ox_obj_t call_method(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args = {},
-                     std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[2 + MAX_CALL_ARGS] = {};
-    ox_load_method(self, oxtest::q(name), buf);
-    size_t i = 2;
-    for (ox_obj_t a : args) {
-        buf[i++] = a;
-    }
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(oxtest::q(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_method_n_kw(args.size(), kw.size(), buf);
-}
-ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, ox_obj_t>> kw = {}) {
-    ox_obj_t buf[MAX_CALL_ARGS] = {};
-    size_t i = 0;
-    for (ox_obj_t a : args) {
-        buf[i++] = a;
-    }
-    for (const auto &k : kw) {
-        buf[i++] = OX_OBJ_NEW_QSTR(oxtest::q(k.first));
-        buf[i++] = k.second;
-    }
-    return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
-}
-
-ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
-    std::vector<ox_obj_t> v(items);
-    return ox_obj_new_tuple(v.size(), v.data());
-}
-ox_obj_t list_of(std::initializer_list<ox_obj_t> items) {
-    std::vector<ox_obj_t> v(items);
-    return ox_obj_new_list(v.size(), v.data());
-}
+// A tuple of small ints, built in a fixed array (nothing on the host heap
+// while the tuple's allocation may raise).
 ox_obj_t ints(std::initializer_list<int> values) {
-    std::vector<ox_obj_t> v;
+    ox_obj_t v[16];
+    size_t n = 0;
     for (int i : values) {
-        v.push_back(small(i));
+        if (n == OX_ARRAY_SIZE(v)) {
+            ADD_FAILURE() << "too many items for ints()";
+            break;
+        }
+        v[n++] = small(i);
     }
-    return ox_obj_new_tuple(v.size(), v.data());
+    return ox_obj_new_tuple(n, v);
 }
 // set(values) and frozenset(values) of small ints.
 ox_obj_t S(std::initializer_list<int> values) { return call(type_obj(&ox_type_set), {ints(values)}); }
@@ -89,12 +55,6 @@ std::vector<int> members(ox_obj_t s) {
 }
 
 ox_obj_t exc_args(ox_obj_t exc) { return OX_OBJ_FROM_PTR(ox_obj_exception_get_native(exc)->args); }
-
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
-}
 
 }  // namespace
 
@@ -147,7 +107,7 @@ TEST_F(VmTest, SetElementMethods) {
     EXPECT_EQ(call_method(s, "discard", {small(9)}), ox_const_none);  // silent when absent
     call_method(s, "discard", {small(2)});
     EXPECT_EQ(members(s), (std::vector<int>{1}));
-    ox_obj_t exc = oxtest::catch_raise([&] { call_method(s, "remove", {small(7)}); });
+    ox_obj_t exc = catch_raise([&] { call_method(s, "remove", {small(7)}); });
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_TRUE(ox_obj_exception_match(exc, &ox_type_KeyError));
     EXPECT_EQ(repr(exc_args(exc)), "(7,)");
@@ -224,7 +184,7 @@ TEST_F(VmTest, SetMethodsWithOtherIterables) {
         SCOPED_TRACE(u.what);
         ox_obj_t s = S({1, 3, 5});
         ox_obj_t buf[4];
-        ox_load_method(s, oxtest::q(u.method), buf);
+        ox_load_method(s, q(u.method), buf);
         std::copy(u.args, u.args + u.n_args, buf + 2);
         EXPECT_EQ(ox_call_method_n_kw(u.n_args, 0, buf), ox_const_none);
         EXPECT_EQ(members(s), u.members);
@@ -362,15 +322,43 @@ TEST_F(VmTest, SetComparisons) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ox_binary_op(c.op, c.lhs, c.rhs), ox_obj_new_bool(c.result));
     }
-    // Operators want a set on the right; the methods take any iterable.
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_LESS, S({1}), list_of({small(1), small(2)})),
-                  "TypeError: unsupported types for __lt__: 'set', 'list'");
-    EXPECT_EQ(call_method(S({1}), "issubset", {list_of({small(1), small(2)})}), ox_const_true);
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_OR, S({1}), ints({2})),
-                  "TypeError: unsupported types for __or__: 'set', 'tuple'");
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_INPLACE_SUBTRACT, S({1}), ints({2})),
-                  "TypeError: unsupported types for __sub__: 'set', 'tuple'");
     EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_IN, S({}), S({1})), "TypeError: unsupported type for __hash__: 'set'");
+}
+
+TEST_F(VmTest, SetOperatorsWantASetOnTheRight) {
+    // Every operator but `in` refuses an iterable that is not a set, for a
+    // set or a frozenset on the left, in place or not; == answers False.
+    struct Case {
+        ox_binary_op_t op;
+        const char *name;
+    } cases[] = {
+        {OX_BINARY_OP_OR, "__or__"},
+        {OX_BINARY_OP_XOR, "__xor__"},
+        {OX_BINARY_OP_AND, "__and__"},
+        {OX_BINARY_OP_SUBTRACT, "__sub__"},
+        {OX_BINARY_OP_INPLACE_OR, "__or__"},
+        {OX_BINARY_OP_INPLACE_XOR, "__xor__"},
+        {OX_BINARY_OP_INPLACE_AND, "__and__"},
+        {OX_BINARY_OP_INPLACE_SUBTRACT, "__sub__"},
+        {OX_BINARY_OP_LESS, "__lt__"},
+        {OX_BINARY_OP_MORE, "__gt__"},
+        {OX_BINARY_OP_LESS_EQUAL, "__le__"},
+        {OX_BINARY_OP_MORE_EQUAL, "__ge__"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ox_obj_t s = S({1});
+        EXPECT_RAISES(ox_binary_op(c.op, s, list_of({small(1), small(2)})),
+                      std::string("TypeError: unsupported types for ") + c.name + ": 'set', 'list'");
+        EXPECT_RAISES(ox_binary_op(c.op, F({1}), call_method(ox_obj_new_dict(0), "keys")),
+                      std::string("TypeError: unsupported types for ") + c.name + ": 'frozenset', 'dict_view'");
+        EXPECT_EQ(members(s), std::vector<int>{1});
+    }
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, S({1}), list_of({small(1)})), ox_const_false);
+    EXPECT_EQ(ox_binary_op(OX_BINARY_OP_EQUAL, F({1}), ints({1})), ox_const_false);
+    // The methods take any iterable.
+    EXPECT_EQ(call_method(S({1}), "issubset", {list_of({small(1), small(2)})}), ox_const_true);
+    EXPECT_EQ(members(call_method(S({1}), "union", {ints({2})})), (std::vector<int>{1, 2}));
 }
 
 TEST_F(VmTest, SetHashing) {
@@ -384,10 +372,37 @@ TEST_F(VmTest, SetHashing) {
     EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, a), ox_unary_op(OX_UNARY_OP_HASH, b));
     EXPECT_NE(ox_unary_op(OX_UNARY_OP_HASH, a), ox_unary_op(OX_UNARY_OP_HASH, c));
     EXPECT_RAISES(ox_unary_op(OX_UNARY_OP_HASH, S({})), "TypeError: unsupported type for __hash__: 'set'");
-    // Wrapped to the small-int range even for large item hashes.
-    ox_obj_t big = call(type_obj(&ox_type_frozenset), {tuple_of({small(OX_SMALL_INT_MAX), small(OX_SMALL_INT_MAX - 1),
-                                                                  small(OX_SMALL_INT_MAX - 2)})});
-    EXPECT_TRUE(ox_obj_is_small_int(ox_unary_op(OX_UNARY_OP_HASH, big)));
+    // The seed (the empty frozenset's hash) plus the sum of the items'
+    // hashes, wrapped into the small-int range.
+    auto wrap = [](int64_t v) {
+        const int64_t span = int64_t{OX_SMALL_INT_MAX} - OX_SMALL_INT_MIN + 1;
+        return ((v - OX_SMALL_INT_MIN) % span + span) % span + OX_SMALL_INT_MIN;
+    };
+    const int64_t seed = ox_obj_small_int_value(h0);
+    struct Case {
+        const char *what;
+        ox_obj_t items;
+    } cases[] = {
+        {"one int", ints({5})},
+        {"ints of both signs", ints({-7, 3, 12})},
+        {"strings", tuple_of({str("a"), str("bc")})},
+        {"sum above the range", tuple_of({small(OX_SMALL_INT_MAX), small(OX_SMALL_INT_MAX - 1), small(1)})},
+        {"sum below the range", tuple_of({small(OX_SMALL_INT_MIN), small(OX_SMALL_INT_MIN + 1), small(-1)})},
+        {"frozensets in a frozenset", tuple_of({F({}), F({1, 2})})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t sum = seed;
+        size_t n;
+        ox_obj_t *items;
+        ox_obj_tuple_get(c.items, &n, &items);
+        for (size_t i = 0; i < n; i++) {
+            sum += ox_obj_small_int_value(ox_unary_op(OX_UNARY_OP_HASH, items[i]));
+        }
+        ox_obj_t h = ox_unary_op(OX_UNARY_OP_HASH, call(type_obj(&ox_type_frozenset), {c.items}));
+        ASSERT_TRUE(ox_obj_is_small_int(h));
+        EXPECT_EQ(ox_obj_small_int_value(h), wrap(sum));
+    }
     // Frozensets serve as set members and dict keys.
     ox_obj_t outer = call(type_obj(&ox_type_set), {tuple_of({a})});
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_IN, b, outer), ox_const_true);
@@ -401,11 +416,11 @@ TEST_F(VmTest, SetPrinting) {
     EXPECT_EQ(repr(F({})), "frozenset()");
     EXPECT_EQ(repr(S({1})), "{1}");
     EXPECT_EQ(repr(F({7})), "frozenset({7})");
-    EXPECT_EQ(oxtest::print_to_string(call(type_obj(&ox_type_set), {tuple_of({str("a")})}), PRINT_STR), "{'a'}");
+    EXPECT_EQ(print_to_string(call(type_obj(&ox_type_set), {tuple_of({str("a")})}), PRINT_STR), "{'a'}");
     EXPECT_EQ(repr(call(type_obj(&ox_type_frozenset), {tuple_of({F({})})})), "frozenset({frozenset()})");
     std::string two = repr(S({1, 2}));
     EXPECT_TRUE(two == "{1, 2}" || two == "{2, 1}") << two;
-    EXPECT_RAISES(oxtest::print_to_string(S({1}), PRINT_JSON), "TypeError: can't convert set to json");
+    EXPECT_RAISES(print_to_string(S({1}), PRINT_JSON), "TypeError: can't convert set to json");
 }
 
 TEST_F(VmTest, SetCopyAndIterationMemory) {
@@ -449,4 +464,27 @@ TEST_F(VmTest, SetCopyAndIterationMemory) {
     EXPECT_EQ(count, 10u * 2 * 39);
     EXPECT_EQ(sum, 10L * 2 * (3 * 780 - 9));
     EXPECT_EQ(src->used, 39u);
+}
+
+TEST_F(VmTest, SetCopyTakesTheTableAsAFinaliserLeftIt) {
+    // The copy's table allocation collects, and a finaliser empties the set
+    // meanwhile (as a __del__ may): the copy is of the set as it then is.
+    for (const ox_obj_type_t *type : {&ox_type_set, &ox_type_frozenset}) {
+        SCOPED_TRACE(qstr_str(type->name));
+        ox_obj_t s = call(type_obj(type), {ints({1, 2, 3, 4, 5, 6, 7, 8, 9})});
+        const ox_set_t *set = &static_cast<ox_obj_set_t *>(OX_OBJ_TO_PTR(s))->set;
+        void *fillers[collecttest::MAX_FILLERS] = {};
+        auto empty = [](ox_obj_t t) { ox_set_clear(&static_cast<ox_obj_set_t *>(OX_OBJ_TO_PTR(t))->set); };
+        ASSERT_TRUE(collecttest::arrange(s, empty, set->alloc * sizeof(ox_obj_t), fillers));
+        ox_obj_t copy = OX_OBJ_NULL;
+        ox_obj_t exc = catch_raise([&] { copy = call_method(s, "copy"); });
+        collecttest::release(fillers);
+        ASSERT_EQ(exc, OX_OBJ_NULL) << exc_text(exc);
+        EXPECT_EQ(collecttest::finalised, 1);
+        EXPECT_EQ(set->used, 0u);
+        EXPECT_EQ(ox_obj_get_type(copy), type);
+        EXPECT_EQ(repr(copy), type == &ox_type_set ? "set()" : "frozenset()");
+        ox_obj_set_store(copy, small(4));
+        EXPECT_EQ(members(copy), std::vector<int>{4});
+    }
 }

@@ -18,21 +18,9 @@
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
-using oxtest::bytes;
-using oxtest::call;
-using oxtest::repr;
-using oxtest::small;
-using oxtest::str;
-using oxtest::type_obj;
-using oxtest::VmTest;
+using namespace oxtest;
 
 namespace {
-
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
-}
 
 // A heap str record whatever the interned table holds.
 ox_obj_t heap_str(const char *s, size_t len) {
@@ -55,9 +43,31 @@ ox_obj_t slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step = ox_const_none) {
     return ox_obj_new_slice(start, stop, step);
 }
 
-ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
-    std::vector<ox_obj_t> v(items);
-    return ox_obj_new_tuple(v.size(), v.data());
+// What f returns as show prints it (its repr unless told otherwise), or the
+// text of the exception f raises.
+template <typename F>
+std::string outcome(F &&f, std::string (*show)(ox_obj_t) = repr) {
+    std::string got;
+    ox_obj_t exc = oxtest::catch_raise([&] { got = show(f()); });
+    return exc == OX_OBJ_NULL ? got : oxtest::exc_text(exc);
+}
+
+// Arguments of a call, kept on the stack where the collector sees them:
+// the leading entries that are not NULL.
+struct Args {
+    ox_obj_t items[4];
+    size_t count() const {
+        size_t n = 0;
+        while (n < 4 && items[n] != OX_OBJ_NULL) {
+            n++;
+        }
+        return n;
+    }
+};
+
+// fun(*args) as outcome() gives it.
+std::string call_outcome(ox_obj_t fun, const Args &args) {
+    return outcome([&] { return ox_call_function_n_kw(fun, args.count(), 0, args.items); });
 }
 
 const ox_obj_t none = ox_const_none;
@@ -81,29 +91,43 @@ TEST_F(VmTest, StrOfInternedTextIsTheQstr) {
     EXPECT_EQ(interned, OX_OBJ_NEW_QSTR(qstr_find_strn("brand new key", 13)));
 }
 
+// Every way of making a str probes the interned table: interned text gives
+// the interned string, new text a heap str, and neither adds to the table.
 TEST_F(VmTest, ResultsAreInternedWhenTheirTextExists) {
+    ox_obj_t str_type = type_obj(&ox_type_str);
     ox_obj_t zip = OX_OBJ_NEW_QSTR(OX_QSTR_zip);
-    qstr paren = qstr_from_str("()");
+    ox_obj_t paren = OX_OBJ_NEW_QSTR(qstr_from_str("()"));
+    size_t n_pool, n_qstr_before, n_qstr_after, n_data, n_total;
+    qstr_pool_info(&n_pool, &n_qstr_before, &n_data, &n_total);
     struct {
         const char *what;
-        ox_obj_t result;
+        ox_obj_t interned;  // the result with interned text
+        ox_obj_t fresh;     // the result with new text
     } cases[] = {
-        {"concatenation", ox_binary_op(OX_BINARY_OP_ADD, heap_str("zi"), heap_str("p"))},
-        {"slice", ox_obj_subscr(heap_str("xzipx"), slice(small(1), small(4)), OX_OBJ_SENTINEL)},
-        {"negative slice", ox_obj_subscr(heap_str("xxzip"), slice(small(-3), none), OX_OBJ_SENTINEL)},
-        {"repetition", ox_binary_op(OX_BINARY_OP_MULTIPLY, heap_str("zip"), small(1))},
-        {"decoding", call(type_obj(&ox_type_str), {bytes("zip"), str("utf-8")})},
-        {"str() of a str", call(type_obj(&ox_type_str), {zip})},
-        {"printing", call(type_obj(&ox_type_str), {ox_obj_new_tuple(0, nullptr)})},
+        {"concatenation", ox_binary_op(OX_BINARY_OP_ADD, heap_str("zi"), heap_str("p")),
+         ox_binary_op(OX_BINARY_OP_ADD, heap_str("zi"), heap_str("pzq"))},
+        {"slice", ox_obj_subscr(heap_str("xzipx"), slice(small(1), small(4)), OX_OBJ_SENTINEL),
+         ox_obj_subscr(heap_str("xzipzqx"), slice(small(1), small(6)), OX_OBJ_SENTINEL)},
+        {"negative slice", ox_obj_subscr(heap_str("xxzip"), slice(small(-3), none), OX_OBJ_SENTINEL),
+         ox_obj_subscr(heap_str("xxzipzq"), slice(small(-5), none), OX_OBJ_SENTINEL)},
+        {"repetition", ox_binary_op(OX_BINARY_OP_MULTIPLY, heap_str("zip"), small(1)),
+         ox_binary_op(OX_BINARY_OP_MULTIPLY, heap_str("zipzq"), small(2))},
+        {"decoding", call(str_type, {bytes("zip"), str("utf-8")}), call(str_type, {bytes("zipzq"), str("utf-8")})},
+        {"decoding a str", call(str_type, {heap_str("zip"), str("ascii")}),
+         call(str_type, {heap_str("zipzq"), str("ascii")})},
+        {"printing", call(str_type, {ox_obj_new_tuple(0, nullptr)}), call(str_type, {small(-12345678)})},
+        {"new_str", ox_obj_new_str("zip", 3), ox_obj_new_str("zipzq", 5)},
+        {"new_str_of_type", ox_obj_new_str_of_type(&ox_type_str, reinterpret_cast<const byte *>("zip"), 3),
+         ox_obj_new_str_of_type(&ox_type_str, reinterpret_cast<const byte *>("zipzq"), 5)},
     };
     for (const auto &c : cases) {
-        ox_obj_t expect = std::string(c.what) == "printing" ? OX_OBJ_NEW_QSTR(paren) : zip;
-        EXPECT_EQ(c.result, expect) << c.what;
+        EXPECT_EQ(c.interned, std::string(c.what) == "printing" ? paren : zip) << c.what;
+        EXPECT_TRUE(ox_obj_is_exact_type(c.fresh, &ox_type_str)) << c.what;
+        std::string text = text_of(c.fresh);
+        EXPECT_EQ(qstr_find_strn(text.data(), text.size()), OX_QSTR_NULL) << c.what << " interned " << text;
     }
-    // Not interned text gives a heap object of type str.
-    ox_obj_t abab = ox_binary_op(OX_BINARY_OP_MULTIPLY, str("ab"), small(2));
-    EXPECT_FALSE(ox_obj_is_qstr(abab));
-    EXPECT_EQ(text_of(abab), "abab");
+    qstr_pool_info(&n_pool, &n_qstr_after, &n_data, &n_total);
+    EXPECT_EQ(n_qstr_after, n_qstr_before);
 }
 
 TEST_F(VmTest, BytesAreNeverInterned) {
@@ -114,6 +138,9 @@ TEST_F(VmTest, BytesAreNeverInterned) {
         ox_binary_op(OX_BINARY_OP_ADD, bytes("zi"), bytes("p")),
         ox_obj_subscr(bytes("xzipx"), slice(small(1), small(4)), OX_OBJ_SENTINEL),
         ox_binary_op(OX_BINARY_OP_MULTIPLY, bytes("zip"), small(1)),
+        ox_obj_new_str_of_type(&ox_type_bytes, reinterpret_cast<const byte *>("zip"), 3),
+        // any type but str gets bytes
+        ox_obj_new_str_of_type(&ox_type_object, reinterpret_cast<const byte *>("zip"), 3),
     };
     for (ox_obj_t b : cases) {
         ASSERT_TRUE(ox_obj_is_exact_type(b, &ox_type_bytes));
@@ -123,6 +150,7 @@ TEST_F(VmTest, BytesAreNeverInterned) {
     EXPECT_EQ(bytes(""), ox_const_empty_bytes);
     EXPECT_EQ(call(type_obj(&ox_type_bytes), {}), ox_const_empty_bytes);
     EXPECT_EQ(ox_obj_new_bytes_of_zeros(0), ox_const_empty_bytes);
+    EXPECT_EQ(ox_obj_new_str_of_type(&ox_type_bytes, nullptr, 0), ox_const_empty_bytes);
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_MULTIPLY, bytes("ab"), small(0)), ox_const_empty_bytes);
     EXPECT_EQ(ox_obj_subscr(bytes("ab"), slice(small(2), none), OX_OBJ_SENTINEL), ox_const_empty_bytes);
 }
@@ -162,12 +190,12 @@ TEST_F(VmTest, VstrBufferIsHandedOverShrunk) {
     EXPECT_EQ(data_of(b)[16], 0);
 
     // Interned text: the buffer is given back and no object is made.
-    size_t before = heap_used();
+    size_t before = oxtest::heap_used();
     vstr_t z;
     vstr_init(&z, 64);
     vstr_add_str(&z, "zip");
     EXPECT_EQ(ox_obj_new_str_from_vstr(&z), OX_OBJ_NEW_QSTR(OX_QSTR_zip));
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
 
     // A caller's fixed buffer is copied, not taken.
     VSTR_FIXED(fixed, 32);
@@ -178,17 +206,21 @@ TEST_F(VmTest, VstrBufferIsHandedOverShrunk) {
 }
 
 TEST_F(VmTest, NewStrChecksUtf8) {
-    const char *bad[] = {"\xff", "a\xc3", "\x80", "\xe2\x82", "\xf8\x80\x80\x80\x80"};
+    // Code points above U+10FFFF (f4 90 and beyond) are refused too.
+    const char *bad[] = {"\xff", "a\xc3", "\x80", "\xe2\x82", "\xf8\x80\x80\x80\x80", "\xf4\x90\x80\x80",
+                         "\xf7\xbf\xbf\xbf"};
     for (const char *s : bad) {
         EXPECT_RAISES(ox_obj_new_str(s, strlen(s)), "UnicodeError: ");
         vstr_t v;
         vstr_init(&v, 8);
         vstr_add_str(&v, s);
         EXPECT_RAISES(ox_obj_new_str_from_vstr(&v), "UnicodeError: ");
+        EXPECT_RAISES(call(type_obj(&ox_type_str), {bytes(s), str("utf-8")}), "UnicodeError: ");
     }
-    // Overlong forms and surrogates pass the check.
+    // Overlong forms, surrogates and U+10FFFF pass the check.
     EXPECT_EQ(text_of(ox_obj_new_str("\xc0\x80", 2)), std::string("\xc0\x80", 2));
     EXPECT_EQ(text_of(ox_obj_new_str("\xed\xa0\x80", 3)), "\xed\xa0\x80");
+    EXPECT_EQ(text_of(ox_obj_new_str("\xf4\x8f\xbf\xbf", 4)), "\xf4\x8f\xbf\xbf");
 }
 
 // ---- Access ---------------------------------------------------------------------------------
@@ -264,80 +296,71 @@ TEST_F(VmTest, BufferIsReadOnlyBytes) {
 
 // ---- Constructors and encodings ---------------------------------------------------------
 
-TEST_F(VmTest, StrConstructor) {
-    ox_obj_t s = type_obj(&ox_type_str);
+// str() and bytes(): (type, arguments, repr of the result or the exception text).
+TEST_F(VmTest, Constructors) {
     struct {
-        std::vector<ox_obj_t> args;
-        const char *expect;  // repr of the result, or the exception text
-    } cases[] = {
-        {{}, "''"},
-        {{small(-12)}, "'-12'"},
-        {{bytes("ab")}, "\"b'ab'\""},
-        {{bytes("abc"), str("utf-8")}, "'abc'"},
-        {{bytes("abc"), str("UTF-8")}, "'abc'"},
-        {{bytes("abc"), str("utf8")}, "'abc'"},
-        {{bytes("abc"), str("ascii")}, "'abc'"},
-        {{bytes("abc"), str("utf-8"), str("strict")}, "'abc'"},
-        {{bytes("\xc3\xa9"), str("utf-8")}, "'\xc3\xa9'"},
-        {{bytes("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
-        {{bytes("\xff"), str("utf-8")}, "UnicodeError: "},
-        {{bytes("a"), str("latin-1")}, "LookupError: unknown encoding: latin-1"},
-        {{bytes("a"), str("UTF8")}, "LookupError: unknown encoding: UTF8"},
-        {{bytes("a"), small(8)}, "TypeError: can't convert 'int' object to str implicitly"},
-        {{small(1), str("utf-8")}, "TypeError: object with buffer protocol required"},
-        {{bytes("a"), str("utf-8"), str("strict"), str("x")}, "TypeError: function expected at most 3 arguments, got 4"},
-    };
-    for (const auto &c : cases) {
-        ox_obj_t result = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { result = ox_call_function_n_kw(s, c.args.size(), 0, c.args.data()); });
-        std::string got = exc == OX_OBJ_NULL ? repr(result) : oxtest::exc_text(exc);
-        EXPECT_EQ(got, c.expect) << "case " << c.expect;
-    }
-    ox_obj_t kw[2] = {OX_OBJ_NEW_QSTR(OX_QSTR_value), small(1)};
-    EXPECT_RAISES(ox_call_function_n_kw(s, 0, 1, kw),
-                  "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
-    // str() of a str is that object.
-    ox_obj_t h = heap_str("keep me");
-    EXPECT_EQ(call(s, {h}), h);
-}
-
-TEST_F(VmTest, BytesConstructor) {
-    ox_obj_t b = type_obj(&ox_type_bytes);
-    struct {
-        std::vector<ox_obj_t> args;
+        const ox_obj_type_t *type;
+        Args args;
         const char *expect;
     } cases[] = {
-        {{}, "b''"},
-        {{small(3)}, "b'\\x00\\x00\\x00'"},
-        {{small(0)}, "b''"},
-        {{small(-1)}, "ValueError: "},
-        {{str("\xc3\xa9"), str("utf-8")}, "b'\\xc3\\xa9'"},
-        {{str("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
-        {{str("abc"), str("ascii"), str("ignore")}, "b'abc'"},
-        {{str("abc"), str("cp1252")}, "LookupError: unknown encoding: cp1252"},
-        {{str("abc")}, "TypeError: string argument without an encoding"},
-        {{str("abc"), str("utf-8"), str("strict"), str("x")}, "TypeError: string argument without an encoding"},
-        {{small(3), str("utf-8")}, "TypeError: wrong number of arguments"},
-        {{bytes("ab"), str("utf-8")}, "TypeError: wrong number of arguments"},
-        {{tuple_of({small(1), small(2), small(255)})}, "b'\\x01\\x02\\xff'"},
-        {{tuple_of({small(65), ox_const_true})}, "b'A\\x01'"},
-        {{tuple_of({small(1), small(256)})}, "ValueError: bytes value out of range"},
-        {{tuple_of({small(-1)})}, "ValueError: bytes value out of range"},
-        {{tuple_of({str("a")})}, "TypeError: can't convert str to int"},
-        {{ox_obj_new_float(1.5f)}, "TypeError: 'float' object isn't iterable"},
-        {{heap_str("x")}, "TypeError: string argument without an encoding"},
+        {&ox_type_str, {}, "''"},
+        {&ox_type_str, {small(-12)}, "'-12'"},
+        {&ox_type_str, {bytes("ab")}, "\"b'ab'\""},
+        {&ox_type_str, {bytes("abc"), str("utf-8")}, "'abc'"},
+        {&ox_type_str, {bytes("abc"), str("UTF-8")}, "'abc'"},
+        {&ox_type_str, {bytes("abc"), str("utf8")}, "'abc'"},
+        {&ox_type_str, {bytes("abc"), str("ascii")}, "'abc'"},
+        {&ox_type_str, {bytes("abc"), str("utf-8"), str("strict")}, "'abc'"},
+        {&ox_type_str, {bytes("\xc3\xa9"), str("utf-8")}, "'\xc3\xa9'"},
+        {&ox_type_str, {bytes("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
+        {&ox_type_str, {bytes("\xff"), str("utf-8")}, "UnicodeError: "},
+        {&ox_type_str, {bytes("a"), str("latin-1")}, "LookupError: unknown encoding: latin-1"},
+        {&ox_type_str, {bytes("a"), str("UTF8")}, "LookupError: unknown encoding: UTF8"},
+        {&ox_type_str, {bytes("a"), small(8)}, "TypeError: can't convert 'int' object to str implicitly"},
+        {&ox_type_str, {bytes("a"), bytes("utf-8")}, "TypeError: can't convert 'bytes' object to str implicitly"},
+        {&ox_type_str, {small(1), str("utf-8")}, "TypeError: object with buffer protocol required"},
+        {&ox_type_str, {bytes("a"), str("utf-8"), str("strict"), str("x")},
+         "TypeError: function expected at most 3 arguments, got 4"},
+        {&ox_type_bytes, {}, "b''"},
+        {&ox_type_bytes, {small(3)}, "b'\\x00\\x00\\x00'"},
+        {&ox_type_bytes, {small(0)}, "b''"},
+        {&ox_type_bytes, {small(-1)}, "ValueError: "},
+        {&ox_type_bytes, {ox_const_true}, "TypeError: 'bool' object isn't iterable"},  // no small int
+        {&ox_type_bytes, {str("\xc3\xa9"), str("utf-8")}, "b'\\xc3\\xa9'"},
+        {&ox_type_bytes, {str("\xc3\xa9"), str("ascii")}, "UnicodeError: "},
+        {&ox_type_bytes, {str("abc"), str("ascii"), str("ignore")}, "b'abc'"},
+        {&ox_type_bytes, {str("abc"), str("cp1252")}, "LookupError: unknown encoding: cp1252"},
+        {&ox_type_bytes, {str("abc")}, "TypeError: string argument without an encoding"},
+        {&ox_type_bytes, {str("abc"), bytes("ascii")}, "TypeError: can't convert 'bytes' object to str implicitly"},
+        {&ox_type_bytes, {str("abc"), str("utf-8"), str("strict"), str("x")},
+         "TypeError: string argument without an encoding"},
+        {&ox_type_bytes, {small(3), str("utf-8")}, "TypeError: wrong number of arguments"},
+        {&ox_type_bytes, {bytes("ab"), str("utf-8")}, "TypeError: wrong number of arguments"},
+        {&ox_type_bytes, {tuple_of({small(1), small(2), small(255)})}, "b'\\x01\\x02\\xff'"},
+        {&ox_type_bytes, {tuple_of({small(65), ox_const_true})}, "b'A\\x01'"},
+        {&ox_type_bytes, {tuple_of({small(1), small(256)})}, "ValueError: bytes value out of range"},
+        {&ox_type_bytes, {tuple_of({small(-1)})}, "ValueError: bytes value out of range"},
+        {&ox_type_bytes, {tuple_of({str("a")})}, "TypeError: can't convert str to int"},
+        {&ox_type_bytes, {ox_obj_new_float(1.5f)}, "TypeError: 'float' object isn't iterable"},
+        {&ox_type_bytes, {heap_str("x")}, "TypeError: string argument without an encoding"},
     };
     for (const auto &c : cases) {
-        ox_obj_t result = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { result = ox_call_function_n_kw(b, c.args.size(), 0, c.args.data()); });
-        std::string got = exc == OX_OBJ_NULL ? repr(result) : oxtest::exc_text(exc);
-        EXPECT_EQ(got, c.expect) << "case " << c.expect;
+        EXPECT_EQ(call_outcome(type_obj(c.type), c.args), c.expect) << qstr_str(c.type->name) << " case " << c.expect;
     }
     ox_obj_t kw[2] = {OX_OBJ_NEW_QSTR(OX_QSTR_value), small(1)};
-    EXPECT_RAISES(ox_call_function_n_kw(b, 0, 1, kw),
-                  "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
+    for (const ox_obj_type_t *t : {&ox_type_str, &ox_type_bytes}) {
+        EXPECT_RAISES(ox_call_function_n_kw(type_obj(t), 0, 1, kw),
+                      "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
+    }
+    // The unknown name is reported without being interned.
+    EXPECT_RAISES(call(type_obj(&ox_type_str), {bytes("a"), str("zq-no-such-encoding")}),
+                  "LookupError: unknown encoding: zq-no-such-encoding");
+    EXPECT_EQ(qstr_find_strn("zq-no-such-encoding", 19), OX_QSTR_NULL);
+    // str() of a str and bytes() of a bytes are that object.
+    ox_obj_t h = heap_str("keep me");
+    EXPECT_EQ(call(type_obj(&ox_type_str), {h}), h);
     ox_obj_t ab = bytes("ab");
-    EXPECT_EQ(call(b, {ab}), ab);
+    EXPECT_EQ(call(type_obj(&ox_type_bytes), {ab}), ab);
 }
 
 TEST_F(VmTest, BytesFromAnIterableWithoutLength) {
@@ -415,12 +438,8 @@ TEST_F(VmTest, BinaryOperations) {
         {OX_BINARY_OP_IN, str("a"), bytes("abc"), "TypeError: can't convert 'str' object to bytes implicitly"},
     };
     for (const auto &c : cases) {
-        std::string got;
-        ox_obj_t exc = oxtest::catch_raise([&] { got = repr(ox_binary_op(c.op, c.lhs, c.rhs)); });
-        if (exc != OX_OBJ_NULL) {
-            got = oxtest::exc_text(exc);
-        }
-        EXPECT_EQ(got, c.expect) << "op " << c.op << " " << repr(c.lhs) << ", " << repr(c.rhs);
+        EXPECT_EQ(outcome([&] { return ox_binary_op(c.op, c.lhs, c.rhs); }), c.expect)
+            << "op " << c.op << " " << repr(c.lhs) << ", " << repr(c.rhs);
     }
 }
 
@@ -467,17 +486,11 @@ TEST_F(VmTest, StrIndexingWalksCodePoints) {
         {ox_obj_new_float(1.0f), "TypeError: string indices must be integers, not float"},
         {ox_const_none, "TypeError: string indices must be integers, not NoneType"},
     };
+    // Single characters are interned.
+    auto interned_text = [](ox_obj_t ch) { return ox_obj_is_qstr(ch) ? text_of(ch) : "heap str " + repr(ch); };
     for (const auto &c : cases) {
-        std::string got;
-        ox_obj_t exc = oxtest::catch_raise([&] {
-            ox_obj_t ch = ox_obj_subscr(s, c.index, OX_OBJ_SENTINEL);
-            EXPECT_TRUE(ox_obj_is_qstr(ch)) << "single characters are interned";
-            got = text_of(ch);
-        });
-        if (exc != OX_OBJ_NULL) {
-            got = oxtest::exc_text(exc);
-        }
-        EXPECT_EQ(got, c.expect) << repr(c.index);
+        EXPECT_EQ(outcome([&] { return ox_obj_subscr(s, c.index, OX_OBJ_SENTINEL); }, interned_text), c.expect)
+            << repr(c.index);
     }
     EXPECT_RAISES(ox_obj_subscr(str(""), small(0), OX_OBJ_SENTINEL), "IndexError: string index out of range");
     EXPECT_RAISES(ox_obj_subscr(str(""), small(-1), OX_OBJ_SENTINEL), "IndexError: string index out of range");
@@ -506,14 +519,9 @@ TEST_F(VmTest, StrSlicingClampsToTheText) {
         {str("a"), none, none, "TypeError: string indices must be integers, not str"},
     };
     for (const auto &c : cases) {
-        std::string got;
-        ox_obj_t exc = oxtest::catch_raise([&] {
-            got = text_of(ox_obj_subscr(s, slice(c.start, c.stop, c.step), OX_OBJ_SENTINEL));
-        });
-        if (exc != OX_OBJ_NULL) {
-            got = oxtest::exc_text(exc);
-        }
-        EXPECT_EQ(got, c.expect) << repr(c.start) << ":" << repr(c.stop) << ":" << repr(c.step);
+        EXPECT_EQ(outcome([&] { return ox_obj_subscr(s, slice(c.start, c.stop, c.step), OX_OBJ_SENTINEL); }, text_of),
+                  c.expect)
+            << repr(c.start) << ":" << repr(c.stop) << ":" << repr(c.step);
     }
     // The whole text is the string itself; an empty slice the empty string.
     EXPECT_EQ(ox_obj_subscr(s, slice(small(0), small(100)), OX_OBJ_SENTINEL), s);
@@ -559,75 +567,66 @@ TEST_F(VmTest, IterationYieldsInternedCharactersWithoutAllocating) {
         EXPECT_TRUE(ox_obj_is_qstr(first[i]));
         EXPECT_EQ(text_of(first[i]), want[i]);
     }
-    size_t before = heap_used();
+    size_t before = oxtest::heap_used();
     run(&second);
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
     EXPECT_EQ(first, second);
 
     ox_obj_t b = bytes("\x00\x7f\xff", 3);
-    before = heap_used();
+    before = oxtest::heap_used();
     ox_obj_iter_buf_t iter_buf;
     ox_obj_t it = ox_getiter(b, &iter_buf);
     EXPECT_EQ(ox_iternext(it), small(0));
     EXPECT_EQ(ox_iternext(it), small(0x7f));
     EXPECT_EQ(ox_iternext(it), small(0xff));
     EXPECT_EQ(ox_iternext(it), OX_OBJ_STOP_ITERATION);
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
 }
 
 // ---- Printing ---------------------------------------------------------------------------------
 
-TEST_F(VmTest, StrReprEscapes) {
+// The quoted form of str and bytes: repr() of both, str() of bytes; str()
+// of a str and the raw printing kind give the text unchanged.
+TEST_F(VmTest, ReprEscapes) {
     struct {
+        bool is_bytes;
         std::string text;
         const char *expect;
     } cases[] = {
-        {"abc", "'abc'"},
-        {"it's", "\"it's\""},
-        {"a\"b'c", "'a\"b\\'c'"},
-        {"say \"hi\"", "'say \"hi\"'"},
-        {"\\", "'\\\\'"},
-        {"\t\n\r", "'\\t\\n\\r'"},
-        {std::string("\x00\x01\x1f", 3), "'\\x00\\x01\\x1f'"},
-        {" ~", "' ~'"},
-        {"\x7f", "'\\x7f'"},
-        {"\xc2\x80\xc2\x9f\xc2\xa0", "'\\x80\\x9f\\xa0'"},
-        {"\xc2\xa1\xc3\xa9", "'\xc2\xa1\xc3\xa9'"},
-        {"\xc2\xac\xc2\xad\xc2\xae", "'\xc2\xac\\xad\xc2\xae'"},
-        {"\xe2\x80\x80\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90", "'\\u2000\\u200b\\u200f\xe2\x80\x90'"},
-        {"\xe2\x80\xa8\xe2\x80\xa9", "'\\u2028\\u2029'"},
-        {"\xed\xa0\x80\xed\xbf\xbf", "'\\ud800\\udfff'"},
-        {"\xef\xbf\xbf", "'\\uffff'"},
-        {"\xe2\x82\xac\xf0\x9f\x98\x80", "'\xe2\x82\xac\xf0\x9f\x98\x80'"},
-        {"\xf0\x9f\xbf\xbf", "'\\U0001ffff'"},
+        {false, "abc", "'abc'"},
+        {false, "it's", "\"it's\""},
+        {false, "a\"b'c", "'a\"b\\'c'"},
+        {false, "say \"hi\"", "'say \"hi\"'"},
+        {false, "\\", "'\\\\'"},
+        {false, "\t\n\r", "'\\t\\n\\r'"},
+        {false, std::string("\x00\x01\x1f", 3), "'\\x00\\x01\\x1f'"},
+        {false, " ~", "' ~'"},
+        {false, "\x7f", "'\\x7f'"},
+        {false, "\xc2\x80\xc2\x9f\xc2\xa0", "'\\x80\\x9f\\xa0'"},
+        {false, "\xc2\xa1\xc3\xa9", "'\xc2\xa1\xc3\xa9'"},
+        {false, "\xc2\xac\xc2\xad\xc2\xae", "'\xc2\xac\\xad\xc2\xae'"},
+        {false, "\xe2\x80\x80\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90", "'\\u2000\\u200b\\u200f\xe2\x80\x90'"},
+        {false, "\xe2\x80\xa8\xe2\x80\xa9", "'\\u2028\\u2029'"},
+        {false, "\xed\xa0\x80\xed\xbf\xbf", "'\\ud800\\udfff'"},
+        {false, "\xef\xbf\xbf", "'\\uffff'"},
+        {false, "\xe2\x82\xac\xf0\x9f\x98\x80", "'\xe2\x82\xac\xf0\x9f\x98\x80'"},
+        {false, "\xf0\x9f\xbf\xbf", "'\\U0001ffff'"},
+        {true, "", "b''"},
+        {true, std::string("\x00\xff", 2), "b'\\x00\\xff'"},
+        {true, "it's", "b\"it's\""},
+        {true, "a\"b'c", "b'a\"b\\'c'"},
+        {true, "\t\n\r\\", "b'\\t\\n\\r\\\\'"},
+        {true, "\x01\x1f \x7e\x7f\x80", "b'\\x01\\x1f ~\\x7f\\x80'"},
+        {true, "\xc3\xa9", "b'\\xc3\\xa9'"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(repr(ox_obj_new_str(c.text.data(), c.text.size())), c.expect) << c.text;
-        EXPECT_EQ(oxtest::print_to_string(ox_obj_new_str(c.text.data(), c.text.size()), PRINT_STR), c.text);
+        ox_obj_t o = c.is_bytes ? bytes(c.text.data(), c.text.size()) : ox_obj_new_str(c.text.data(), c.text.size());
+        EXPECT_EQ(repr(o), c.expect) << c.text;
+        EXPECT_EQ(print_to_string(o, PRINT_STR), c.is_bytes ? std::string(c.expect) : c.text);
+        EXPECT_EQ(print_to_string(o, PRINT_RAW), c.text);
     }
     // Code points above U+10FFFF only reach unchecked text.
     EXPECT_EQ(repr(heap_str("\xf4\x90\x80\x80")), "'\\U00110000'");
-}
-
-TEST_F(VmTest, BytesReprEscapes) {
-    struct {
-        std::string data;
-        const char *expect;
-    } cases[] = {
-        {"", "b''"},
-        {std::string("\x00\xff", 2), "b'\\x00\\xff'"},
-        {"it's", "b\"it's\""},
-        {"a\"b'c", "b'a\"b\\'c'"},
-        {"\t\n\r\\", "b'\\t\\n\\r\\\\'"},
-        {"\x01\x1f \x7e\x7f\x80", "b'\\x01\\x1f ~\\x7f\\x80'"},
-        {"\xc3\xa9", "b'\\xc3\\xa9'"},
-    };
-    for (const auto &c : cases) {
-        ox_obj_t b = bytes(c.data.data(), c.data.size());
-        EXPECT_EQ(repr(b), c.expect);
-        EXPECT_EQ(oxtest::print_to_string(b, PRINT_STR), c.expect);
-        EXPECT_EQ(oxtest::print_to_string(b, PRINT_RAW), c.data);
-    }
 }
 
 TEST_F(VmTest, JsonForm) {

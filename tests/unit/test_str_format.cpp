@@ -21,6 +21,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
 #include "tests/unit/support/values.h"
@@ -206,16 +207,21 @@ class Literal {
 
 ox_obj_t lit(const char *text) { return Literal(text).read(); }
 
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
-}
-
 std::string text_of(ox_obj_t o) {
     size_t len;
     const byte *d = ox_obj_str_get_data_no_check(o, &len);
     return std::string(reinterpret_cast<const char *>(d), len);
+}
+
+// Runs make() and checks that it returns a value of exactly the type given
+// (a str may be interned) holding the text expected.
+template <typename F>
+void expect_result(F &&make, const ox_obj_type_t *type, const char *expected) {
+    ox_obj_t r = OX_OBJ_NULL;
+    ox_obj_t exc = oxtest::catch_raise([&] { r = make(); });
+    ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
+    EXPECT_EQ(ox_obj_get_type(r), type);
+    EXPECT_EQ(text_of(r), expected);
 }
 
 // pattern % rhs through the runtime's binary operation.
@@ -244,8 +250,8 @@ ox_obj_t format(ox_obj_t fmt, const char *args, const char *kwargs) {
 
 struct ModCase {
     const char *fmt;
-    const char *rhs;  // the right operand as a Python literal
-    const char *expected;
+    const char *rhs;       // the right operand as a Python literal
+    const char *expected;  // the text, or the exception as "Type: message"
 };
 
 // CPython gives the same text for every row.
@@ -296,7 +302,7 @@ const ModCase kModCases[] = {
     // characters, not bytes
     {"%.3s", "('\\u00e9\\u00e8\\u00e0\\u00fc',)", "\u00e9\u00e8\u00e0"},
     {"%5s|%-3s|", "('\\u00e9', '\\u00e9')", "    \u00e9|\u00e9  |"},
-    {"%.1r", "('\\u00e9',)", "'"},
+    {"%.2r", "('\\u00e9',)", "'\u00e9"},
     {"%c|%3c", "('\\u00e9', 233)", "\u00e9|  \u00e9"},
     // left adjustment wins over zero padding
     {"%-05d|%-06.2f|", "(3, 2.5)", "3    |2.50  |"},
@@ -306,11 +312,7 @@ const ModCase kModCases[] = {
 TEST_F(VmTest, ModuloFormatTable) {
     for (const ModCase &c : kModCases) {
         SCOPED_TRACE(std::string("'") + c.fmt + "' % " + c.rhs);
-        ox_obj_t r = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { r = modulo(oxtest::str(c.fmt), lit(c.rhs)); });
-        ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
-        EXPECT_TRUE(ox_obj_is_str(r));
-        EXPECT_EQ(text_of(r), c.expected);
+        expect_result([&] { return modulo(oxtest::str(c.fmt), lit(c.rhs)); }, &ox_type_str, c.expected);
     }
 }
 
@@ -325,24 +327,15 @@ const ModCase kBytesModCases[] = {
 TEST_F(VmTest, ModuloFormatBytes) {
     for (const ModCase &c : kBytesModCases) {
         SCOPED_TRACE(std::string("b'") + c.fmt + "' % " + c.rhs);
-        ox_obj_t r = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { r = modulo(oxtest::bytes(c.fmt), lit(c.rhs)); });
-        ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
-        EXPECT_TRUE(ox_obj_is_exact_type(r, &ox_type_bytes));
-        EXPECT_EQ(text_of(r), c.expected);
+        expect_result([&] { return modulo(oxtest::bytes(c.fmt), lit(c.rhs)); }, &ox_type_bytes, c.expected);
     }
 }
 
-struct ErrCase {
-    const char *fmt;
-    const char *rhs;
-    const char *expected;  // "Type: message"
-};
-
-const ErrCase kModErrors[] = {
+const ModCase kModErrors[] = {
     {"abc%", "()", "ValueError: incomplete format"},
     {"%5", "(1,)", "ValueError: incomplete format"},
     {"%.", "(1,)", "ValueError: incomplete format"},
+    {"%-#", "(1,)", "ValueError: incomplete format"},
     {"%(a)s", "(1,)", "TypeError: format needs a dict"},
     {"%(a", "{'a': 1}", "ValueError: incomplete format key"},
     {"%(b)s", "{'a': 1}", "KeyError: b"},
@@ -367,7 +360,7 @@ const ErrCase kModErrors[] = {
 };
 
 TEST_F(VmTest, ModuloFormatErrors) {
-    for (const ErrCase &c : kModErrors) {
+    for (const ModCase &c : kModErrors) {
         SCOPED_TRACE(std::string("'") + c.fmt + "' % " + c.rhs);
         EXPECT_RAISES(modulo(oxtest::str(c.fmt), lit(c.rhs)), c.expected);
     }
@@ -420,9 +413,9 @@ TEST_F(VmTest, ModuloFormatKeysAreInterned) {
 
 struct FormatCase {
     const char *fmt;
-    const char *args;    // positional arguments as a tuple literal
-    const char *kwargs;  // keyword arguments as a dict literal, or NULL
-    const char *expected;
+    const char *args;      // positional arguments as a tuple literal
+    const char *kwargs;    // keyword arguments as a dict literal, or NULL
+    const char *expected;  // the text, or the exception as "Type: message"
 };
 
 // CPython gives the same text for every row.
@@ -482,22 +475,11 @@ const FormatCase kFormatCases[] = {
 TEST_F(VmTest, StrFormatTable) {
     for (const FormatCase &c : kFormatCases) {
         SCOPED_TRACE(std::string("'") + c.fmt + "'.format" + c.args + (c.kwargs ? c.kwargs : ""));
-        ox_obj_t r = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { r = format(oxtest::str(c.fmt), c.args, c.kwargs); });
-        ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
-        EXPECT_TRUE(ox_obj_is_str(r));
-        EXPECT_EQ(text_of(r), c.expected);
+        expect_result([&] { return format(oxtest::str(c.fmt), c.args, c.kwargs); }, &ox_type_str, c.expected);
     }
 }
 
-struct FormatErrCase {
-    const char *fmt;
-    const char *args;
-    const char *kwargs;
-    const char *expected;
-};
-
-const FormatErrCase kFormatErrors[] = {
+const FormatCase kFormatErrors[] = {
     {"}", "()", nullptr, "ValueError: unmatched '}' in format"},
     {"a}b", "()", nullptr, "ValueError: unmatched '}' in format"},
     {"{", "()", nullptr, "ValueError: unmatched '{' in format"},
@@ -543,11 +525,13 @@ const FormatErrCase kFormatErrors[] = {
     {"{:c}", "(-1,)", nullptr, "OverflowError: char not in range(0x110000)"},
     {"{:c}", "(1180591620717411303424,)", nullptr, "OverflowError: char not in range(0x110000)"},
     {"{:99999999999}", "(1,)", nullptr, "ValueError: width too big"},
+    // the field widened by the second byte of the character overflows
+    {"{:2147483647}", "('\\u00e9',)", nullptr, "ValueError: width too big"},
     {"{:.99999999999}", "(1.5,)", nullptr, "ValueError: precision too big"},
 };
 
 TEST_F(VmTest, StrFormatErrors) {
-    for (const FormatErrCase &c : kFormatErrors) {
+    for (const FormatCase &c : kFormatErrors) {
         SCOPED_TRACE(std::string("'") + c.fmt + "'.format" + c.args + (c.kwargs ? c.kwargs : ""));
         EXPECT_RAISES(format(oxtest::str(c.fmt), c.args, c.kwargs), c.expected);
     }
@@ -563,6 +547,11 @@ TEST_F(VmTest, FormatRulesOfThisSystem) {
     EXPECT_EQ(text_of(modulo(oxtest::bytes("%c"), lit("(233,)"))), "\xc3\xa9");
     // Text fields take no digit grouping into their padding.
     EXPECT_EQ(text_of(format(oxtest::str("{:0>5,}"), "('ab',)", nullptr)), "000ab");
+    // The index of an unsupported character is its byte offset.
+    EXPECT_RAISES(modulo(oxtest::str("\u00e9%y"), lit("(1,)")),
+                  "ValueError: unsupported format character 'y' (0x79) at index 3");
+    // A fill is one byte: a multi-byte character cannot be one.
+    EXPECT_RAISES(format(oxtest::str("{:\u00e9<5}"), "('a',)", nullptr), "ValueError: invalid format specifier");
 }
 
 TEST_F(VmTest, StrFormatResultType) {
@@ -579,6 +568,10 @@ TEST_F(VmTest, StrFormatKeywordKeysAreInterned) {
     ASSERT_EQ(qstr_find_strn(name, strlen(name)), OX_QSTR_NULL);
     EXPECT_RAISES(format(oxtest::str("{zq_format_key_unseen}"), "()", "{}"), "KeyError: zq_format_key_unseen");
     EXPECT_NE(qstr_find_strn(name, strlen(name)), OX_QSTR_NULL);
+    // A name too long to intern is looked up as it stands.
+    std::string long_name(300, 'k');
+    std::string fmt = "{" + long_name + "}";
+    EXPECT_RAISES(format(ox_obj_new_str(fmt.data(), fmt.size()), "()", "{}"), "KeyError: " + long_name);
 }
 
 TEST_F(VmTest, StrFormatThroughTheMethod) {
@@ -603,18 +596,57 @@ TEST_F(VmTest, FormattedResultsAreInternedWhenTheTextIs) {
     (void)qstr_from_str("str|tr|5");
     (void)qstr_from_str("str|5|tr");
     gc_collect();
-    size_t before = heap_used();
+    size_t before = oxtest::heap_used();
     EXPECT_TRUE(ox_obj_is_qstr(modulo(fmt_mod, args)));
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
     ox_obj_t r = ox_obj_str_format(5, fargs, nullptr);
     EXPECT_TRUE(ox_obj_is_qstr(r));
     EXPECT_EQ(text_of(r), "str|5|tr");
-    EXPECT_EQ(heap_used(), before);
+    EXPECT_EQ(oxtest::heap_used(), before);
     // A new text makes a heap string that is not interned.
     ox_obj_t fresh = modulo(oxtest::str("%s-unseen-%d"), lit("('zq', 77)"));
     EXPECT_FALSE(ox_obj_is_qstr(fresh));
     EXPECT_TRUE(ox_obj_is_exact_type(fresh, &ox_type_str));
     EXPECT_EQ(qstr_find_strn("zq-unseen-77", 12), OX_QSTR_NULL);
+}
+
+// ---- Arguments that print themselves ------------------------------------------------
+
+// A type derived from str whose objects do not have the string record (as
+// a user class keeps its string apart), and whose printing collects the
+// heap first, as a __str__ method may.
+void collecting_print(const ox_print_t *print, ox_obj_t, ox_print_kind_t kind) {
+    gc_collect();
+    ox_print_str(print, kind == PRINT_REPR ? "<Sub>" : "sub");
+}
+
+}  // namespace
+
+OX_DEFINE_CONST_OBJ_TYPE(str_sub_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, print, collecting_print, parent, &ox_type_str);
+
+namespace {
+
+ox_obj_t new_str_sub() { return OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &str_sub_type)); }
+
+TEST_F(VmTest, DerivedStrObjectsArePrintedThroughTheirType) {
+    // The text comes from the print slot, never from a string record the
+    // object does not have; the collections leave the format, the other
+    // arguments and the text written so far intact.
+    ox_obj_t sub = new_str_sub();
+    ox_obj_t tail = ox_obj_new_str("-tail-zq", 8);
+    ox_obj_t items[] = {sub, sub, sub, sub, tail};
+    ox_obj_t args = ox_obj_new_tuple(OX_ARRAY_SIZE(items), items);
+    std::string fmt_text = std::string(40, '.') + "%s|%5s|%-4.2s|%r%s";
+    expect_result([&] { return modulo(ox_obj_new_str(fmt_text.data(), fmt_text.size()), args); }, &ox_type_str,
+                  (std::string(40, '.') + "sub|  sub|su  |<Sub>-tail-zq").c_str());
+
+    ox_obj_t fargs[] = {oxtest::str("{}|{!r:>6}|{!s:.2}|{}"), sub, sub, sub, tail};
+    expect_result([&] { return ox_obj_str_format(OX_ARRAY_SIZE(fargs), fargs, nullptr); }, &ox_type_str,
+                  "sub| <Sub>|su|-tail-zq");
+    // A field with a width but no conversion wants a str.
+    ox_obj_t spec_args[] = {oxtest::str("{:5}"), sub};
+    EXPECT_RAISES(ox_obj_str_format(2, spec_args, nullptr), "TypeError: can't convert 'object' object to bytes implicitly");
+    EXPECT_RAISES(modulo(oxtest::str("%c"), sub), "TypeError: %c needs int or char");
 }
 
 // ---- Guards ---------------------------------------------------------------------

@@ -1,11 +1,11 @@
-// The methods of str and bytes: tables of (receiver, method, arguments,
-// expected repr or exception text) for every method, the method sets of
-// the two types, identity and interning of results, character-wise
-// behaviour of str with multi-byte text, and the single allocation of
-// join and replace.
+// The methods of str and bytes: one table of (receiver, method, arguments,
+// expected repr or exception text) for every method, each call checked
+// against the interning rules; the method sets of the two types; byte
+// needles in the long form; the single allocation of join and replace and
+// their refusal of lengths that overflow; join against a list changed by a
+// finaliser.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +19,19 @@
 #include "py/runtime.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
+
+// One call of a method: receiver.method(args), the values written as Python
+// literals, and the repr of its result or "!" and the exception's text.
+struct StrMethodCall {
+    const char *receiver;
+    const char *method;
+    const char *args;
+    const char *expected;
+};
+
+void PrintTo(const StrMethodCall &c, std::ostream *os) {
+    *os << c.receiver << "." << c.method << "(" << c.args << ")";
+}
 
 namespace {
 
@@ -167,8 +180,52 @@ class Lit {
     const char *p_;
 };
 
-// receiver.method(args) as a repr, or "!" and the exception's text.
+// The number of interned strings.
+size_t qstr_count() {
+    size_t n_pool, n_qstr, n_data, n_total;
+    qstr_pool_info(&n_pool, &n_qstr, &n_data, &n_total);
+    return n_qstr;
+}
+
+// A call interns no text of its own: the only strings it may add to the
+// table are the single characters of a str it iterates.
+void expect_only_characters_interned(size_t before, const std::string &call) {
+    qstr first = static_cast<qstr>(ox_qstr_const_pool.total_prev_len + ox_qstr_const_pool.len);
+    for (size_t i = before; i < qstr_count(); i++) {
+        size_t len;
+        const byte *data = qstr_data(static_cast<qstr>(first + i), &len);
+        EXPECT_EQ(ox_utf8_charlen(data, len), 1u)
+            << call << " interned " << std::string(reinterpret_cast<const char *>(data), len);
+    }
+}
+
+// The interning rules for a result: a str whose text is in the interned
+// table is the interned string, so a heap str (itself or an item of a list
+// or tuple result) must hold text that is not in the table.
+void expect_interning_rules(ox_obj_t r, const std::string &call) {
+    if (ox_obj_is_exact_type(r, &ox_type_list) || ox_obj_is_exact_type(r, &ox_type_tuple)) {
+        size_t n;
+        ox_obj_t *items;
+        if (ox_obj_is_exact_type(r, &ox_type_list)) {
+            ox_obj_list_get(r, &n, &items);
+        } else {
+            ox_obj_tuple_get(r, &n, &items);
+        }
+        for (size_t i = 0; i < n; i++) {
+            expect_interning_rules(items[i], call);
+        }
+    } else if (ox_obj_is_exact_type(r, &ox_type_str)) {
+        size_t len;
+        const byte *data = ox_obj_str_get_data_no_check(r, &len);
+        EXPECT_EQ(qstr_find_strn(reinterpret_cast<const char *>(data), len), OX_QSTR_NULL)
+            << call << ": a heap str of interned text " << oxtest::repr(r);
+    }
+}
+
+// receiver.method(args) as a repr, or "!" and the exception's text. The
+// call interns no text of its own and its result keeps the interning rules.
 std::string run(const char *receiver, const char *method, const char *args) {
+    std::string call_text = std::string(receiver) + "." + method + "(" + args + ")";
     std::string out;
     ox_obj_t exc = oxtest::catch_raise([&] {
         ox_obj_t call[2 + 8 + 2 * 4];
@@ -179,409 +236,354 @@ std::string run(const char *receiver, const char *method, const char *args) {
         ox_load_method(self, qstr_from_str(method), call);
         memcpy(call + 2, pos, n_pos * sizeof(ox_obj_t));
         memcpy(call + 2 + n_pos, kw, 2 * n_kw * sizeof(ox_obj_t));
-        out = oxtest::repr(ox_call_method_n_kw(n_pos, n_kw, call));
+        size_t interned = qstr_count();
+        ox_obj_t r = ox_call_method_n_kw(n_pos, n_kw, call);
+        expect_only_characters_interned(interned, call_text);
+        expect_interning_rules(r, call_text);
+        out = r == self && !ox_obj_is_qstr(self) ? "self" : oxtest::repr(r);  // identity of heap strings
     });
     return exc == OX_OBJ_NULL ? out : "!" + oxtest::exc_text(exc);
 }
 
-// self.name(*args), with the call on the stack (a raise may cross it).
-ox_obj_t method(ox_obj_t self, const char *name, std::initializer_list<ox_obj_t> args) {
-    ox_obj_t call[2 + 4];
-    ox_load_method(self, qstr_from_str(name), call);
-    size_t n = 0;
-    for (ox_obj_t a : args) {
-        call[2 + n++] = a;
-    }
-    return ox_call_method_n_kw(n, 0, call);
-}
-
-struct Case {
-    const char *receiver;
-    const char *method;
-    const char *args;
-    const char *expected;  // repr, or "!" + exception text
-};
-
-void run_cases(const Case *cases, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        const Case &c = cases[i];
-        EXPECT_EQ(run(c.receiver, c.method, c.args), c.expected)
-            << c.receiver << "." << c.method << "(" << c.args << ")";
-    }
-}
-#define RUN_CASES(table) run_cases(table, sizeof(table) / sizeof((table)[0]))
-
 const char kToStr[] = "!TypeError: can't convert 'bytes' object to str implicitly";
 const char kToBytes[] = "!TypeError: can't convert 'str' object to bytes implicitly";
 
+// Texts marked zq are not interned anywhere. "self" stands for a result
+// that is the receiver itself (a heap string).
+const StrMethodCall kCases[] = {
+    // ---- find, rfind, index, rindex
+    {"'abc'", "find", "'c'", "2"},
+    {"'abc'", "find", "'d'", "-1"},
+    {"'abcabc'", "find", "'c', 3", "5"},
+    {"'abcabc'", "find", "'c', -2", "5"},
+    {"'abcabc'", "find", "'c', None, 2", "-1"},
+    {"'abcabc'", "find", "'c', 0, 100", "2"},
+    {"'abc'", "find", "'', 1", "1"},
+    {"'abc'", "find", "'', 5", "3"},  // a start past the end clamps to it
+    {"'abc'", "find", "'b', 2, 1", "-1"},
+    {"'abc'", "find", "'', 2, 1", "-1"},
+    {"'abcabc'", "rfind", "'b'", "4"},
+    {"'abcabc'", "rfind", "'b', 0, 4", "1"},
+    {"'abc'", "rfind", "''", "3"},
+    {"'abca'", "index", "'a', 1", "3"},
+    {"'abca'", "rindex", "'a'", "3"},
+    {"'abc'", "index", "'d'", "!ValueError: substring not found"},
+    {"'abc'", "rindex", "'d'", "!ValueError: substring not found"},
+    {"'abc'", "index", "'a', 1", "!ValueError: substring not found"},
+    // str: character indices in and out
+    {"'aé'", "find", "'é'", "1"},
+    {"'éaé'", "find", "'é', 1", "2"},
+    {"'éaé'", "rfind", "'é'", "2"},
+    {"'éaé'", "find", "'a', 1, 2", "1"},
+    {"'éaé'", "find", "'é', -1", "2"},
+    {"'éaé'", "rfind", "'é', 0, -1", "0"},
+    {"'aé'", "find", "b'a'", kToStr},
+    {"'abc'", "find", "1", "!TypeError: can't convert 'int' object to str implicitly"},
+    // bytes: byte offsets, integer needles
+    {"b'a\\xc3\\xa9'", "find", "b'\\xa9'", "2"},
+    {"b'abc'", "find", "98", "1"},
+    {"b'abc'", "find", "True", "-1"},
+    {"b'a\\x01'", "find", "True", "1"},
+    {"b'abc'", "find", "256", "!ValueError: bytes value out of range"},
+    {"b'abc'", "find", "-1", "!ValueError: bytes value out of range"},
+    {"b'abcb'", "rfind", "98", "3"},
+    {"b'abcb'", "rfind", "b'b', 0, 3", "1"},
+    {"b'abc'", "rfind", "b''", "3"},
+    {"b'abc'", "index", "b'x'", "!ValueError: substring not found"},
+    {"b'abc'", "find", "'b'", kToBytes},
+    // ---- count
+    {"'aaaa'", "count", "'aa'", "2"},
+    {"'ababab'", "count", "'ab', 1, 5", "1"},
+    {"'abc'", "count", "''", "4"},
+    {"'abc'", "count", "'', 1", "3"},
+    {"'abc'", "count", "'b', 2, 1", "0"},
+    {"'abc'", "count", "'', 2, 1", "0"},
+    {"'abc'", "count", "'', 5", "1"},  // the start clamps to the end: one empty match
+    // str counts and indexes characters
+    {"'aéb'", "count", "''", "4"},
+    {"'aéb'", "count", "'', 1", "3"},
+    {"'éaéa'", "count", "'a', 2", "1"},
+    {"'éaéa'", "count", "'é', 0, -1", "2"},
+    {"'ééé'", "count", "'é'", "3"},
+    {"b'aaa'", "count", "97", "3"},
+    {"b'\\xc3\\xa9\\xc3'", "count", "b'', 1", "3"},
+    {"b'abc'", "count", "'a'", kToBytes},
+    // ---- startswith, endswith
+    {"'abc'", "startswith", "'ab'", "True"},
+    {"'abc'", "startswith", "'bc'", "False"},
+    {"'abc'", "startswith", "'bc', 1", "True"},
+    {"'abc'", "startswith", "'abcd'", "False"},
+    {"'abc'", "startswith", "''", "True"},
+    {"'abc'", "startswith", "'', 5", "True"},
+    {"'abc'", "startswith", "('x', 'a')", "True"},
+    {"'abc'", "startswith", "('x', 'y')", "False"},
+    {"'abc'", "startswith", "('a', 1)", "True"},
+    {"'abc'", "startswith", "(1, 'a')", "!TypeError: can't convert 'int' object to str implicitly"},
+    {"'abc'", "startswith", "'a', 2, 1", "False"},
+    {"'éab'", "startswith", "'a', 1", "True"},
+    {"'abc'", "startswith", "b'a'", kToStr},
+    {"'abc'", "endswith", "'bc'", "True"},
+    {"'abc'", "endswith", "'ab', 0, 2", "True"},
+    {"'abc'", "endswith", "'b', None, -1", "True"},
+    {"'abc'", "endswith", "('x', 'c')", "True"},
+    {"'abé'", "endswith", "'b', 0, 2", "True"},
+    {"b'abc'", "endswith", "b'c'", "True"},
+    {"b'abc'", "startswith", "(b'x', b'ab')", "True"},
+    {"b'abc'", "startswith", "'a'", kToBytes},
+    // ---- split, rsplit
+    {"' a  b '", "split", "", "['a', 'b']"},
+    {"'\\ta\\nb\\x0bc\\x0c'", "split", "", "['a', 'b', 'c']"},
+    {"''", "split", "", "[]"},
+    {"'   '", "split", "", "[]"},
+    {"' a b c '", "split", "None, 1", "['a', 'b c ']"},
+    {"' a b c'", "split", "None, 0", "['a b c']"},
+    {"'a,b,,c'", "split", "','", "['a', 'b', '', 'c']"},
+    {"''", "split", "','", "['']"},
+    {"',a,'", "split", "','", "['', 'a', '']"},
+    {"'a,b,c'", "split", "',', 1", "['a', 'b,c']"},
+    {"'a,b,c'", "split", "',', -1", "['a', 'b', 'c']"},
+    {"'a<>b<>c'", "split", "'<>'", "['a', 'b', 'c']"},
+    {"'aébéc'", "split", "'é'", "['a', 'b', 'c']"},
+    {"'abc'", "split", "''", "!ValueError: empty separator"},
+    {"'a b'", "split", "sep=' '", "!TypeError: function doesn't take keyword arguments"},  // positional only
+    {"'abc'", "split", "b'b'", kToStr},
+    {"b' a b '", "split", "", "[b'a', b'b']"},
+    {"b'a,b'", "split", "b','", "[b'a', b'b']"},
+    {"b'a,b'", "split", "','", kToBytes},
+    // rsplit
+    {"'a b c'", "rsplit", "' ', 1", "['a b', 'c']"},
+    {"'a b c'", "rsplit", "None, 1", "!NotImplementedError: rsplit(None,n)"},
+    {"' a b c '", "rsplit", "", "['a', 'b', 'c']"},
+    {"'a b c'", "rsplit", "None", "['a', 'b', 'c']"},
+    {"'a b c'", "rsplit", "None, -1", "['a', 'b', 'c']"},
+    {"'a,b,c'", "rsplit", "','", "['a', 'b', 'c']"},
+    {"'a,b,c'", "rsplit", "',', 5", "['a', 'b', 'c']"},
+    {"'a,b,c'", "rsplit", "',', 0", "['a,b,c']"},
+    {"',a,'", "rsplit", "',', 1", "[',a', '']"},
+    {"'a<>b<>c'", "rsplit", "'<>', 1", "['a<>b', 'c']"},
+    {"'aaa'", "rsplit", "'aa', 1", "['a', '']"},
+    {"'abc'", "rsplit", "'', 1", "!ValueError: empty separator"},
+    {"b'a-b-c'", "rsplit", "b'-', 1", "[b'a-b', b'c']"},
+    // results whose text is interned are the interned strings
+    {"'  find  zq-a '", "split", "", "['find', 'zq-a']"},
+    {"'zq-b find'", "rsplit", "' ', 1", "['zq-b', 'find']"},
+    // ---- splitlines
+    {R"('a\nb\r\nc\rd')", "splitlines", "", "['a', 'b', 'c', 'd']"},
+    {R"('a\nb\r\n')", "splitlines", "", "['a', 'b']"},
+    {R"('a\n\nb')", "splitlines", "", "['a', '', 'b']"},
+    {R"('a\r\nb\n')", "splitlines", "keepends=True", R"(['a\r\n', 'b\n'])"},
+    {R"('a\r\rb')", "splitlines", "True", R"(['a\r', '\r', 'b'])"},
+    {R"('a\n\r')", "splitlines", "keepends=False", "['a', '']"},
+    {"''", "splitlines", "", "[]"},
+    {R"('\n')", "splitlines", "", "['']"},
+    {"'abc'", "splitlines", "", "['abc']"},
+    {R"(b'a\nb')", "splitlines", "", "[b'a', b'b']"},
+    {"'a'", "splitlines", "keep=True", "!TypeError: unexpected keyword argument 'keep'"},
+    {R"('find\nzq-c')", "splitlines", "", "['find', 'zq-c']"},
+    // ---- strip, lstrip, rstrip
+    {R"('  a b \t\n')", "strip", "", "'a b'"},
+    {R"('\x0b\x0ca\r\x0b')", "strip", "", "'a'"},
+    {"' a '", "lstrip", "", "'a '"},
+    {"' a '", "rstrip", "", "' a'"},
+    {"'xxaxx'", "strip", "'x'", "'a'"},
+    {"'xxaxx'", "lstrip", "'x'", "'axx'"},
+    {"'xxaxx'", "rstrip", "'x'", "'xxa'"},
+    {"'xyaxy'", "strip", "'yx'", "'a'"},
+    {"'abc'", "strip", "''", "self"},
+    {"'abc'", "strip", "None", "self"},
+    {"'aaa'", "strip", "'a'", "''"},
+    {"'   '", "strip", "", "''"},
+    {"''", "strip", "", "''"},
+    {"'abc'", "strip", "b'a'", kToStr},
+    {"b' ab '", "strip", "", "b'ab'"},
+    {"b'xax'", "strip", "b'x'", "b'a'"},
+    {"b'xxx'", "strip", "b'x'", "b''"},
+    {"b'ab'", "strip", "'a'", kToBytes},
+    // bytes compare one byte at a time
+    {"b'\\xc3\\xa9a\\xa9'", "strip", "b'\\xa9'", "b'\\xc3\\xa9a'"},
+    {"b'\\xa9\\xc3'", "strip", "b'\\xc3\\xa9'", "b''"},
+    {"'  find  '", "strip", "", "'find'"},
+    {"'xxfind'", "lstrip", "'x'", "'find'"},
+    // strip with chars compares whole characters of a str: a character that
+    // merely shares bytes with one of chars stays, and no character is cut.
+    {"'éaè'", "strip", "'è'", "'éa'"},     // é = c3 a9, è = c3 a8
+    {"'éaè'", "lstrip", "'è'", "self"},
+    {"'èaé'", "rstrip", "'è'", "self"},
+    {"'ééa'", "lstrip", "'é'", "'a'"},
+    {"'aéé'", "rstrip", "'é'", "'a'"},
+    {"'aé'", "rstrip", "'\\xa9'", "self"},  // © = c2 a9 shares a9 with é
+    {"'€a€'", "strip", "'€'", "'a'"},       // three-byte characters
+    {"'€a₤'", "strip", "'₤'", "'€a'"},      // € = e2 82 ac, ₤ = e2 82 a4
+    {"'xéx'", "strip", "'xé'", "''"},
+    // ---- partition, rpartition
+    {"'a,b,c'", "partition", "','", "('a', ',', 'b,c')"},
+    {"'a,b,c'", "rpartition", "','", "('a,b', ',', 'c')"},
+    {"'abc'", "partition", "','", "('abc', '', '')"},
+    {"'abc'", "rpartition", "','", "('', '', 'abc')"},
+    {"'abc'", "partition", "'abc'", "('', 'abc', '')"},
+    {"'aébéc'", "partition", "'é'", "('a', 'é', 'béc')"},
+    {"'aébéc'", "rpartition", "'é'", "('aéb', 'é', 'c')"},
+    {"'abc'", "partition", "''", "!ValueError: empty separator"},
+    {"'abc'", "rpartition", "''", "!ValueError: empty separator"},
+    {"'abc'", "partition", "b'b'", kToStr},
+    {"b'a=b'", "partition", "b'='", "(b'a', b'=', b'b')"},
+    {"b'ab'", "rpartition", "b'='", "(b'', b'', b'ab')"},
+    {"'find=zq-d'", "partition", "'='", "('find', '=', 'zq-d')"},
+    {"'zq-e=find'", "rpartition", "'='", "('zq-e', '=', 'find')"},
+    // ---- replace
+    {"'abc'", "replace", "'', '-'", "'-a-b-c-'"},
+    {"'abc'", "replace", "'', '-', 2", "'-a-bc'"},
+    {"'abc'", "replace", "'', '-', 4", "'-a-b-c-'"},
+    {"'abc'", "replace", "'', '-', 9", "'-a-b-c-'"},
+    {"''", "replace", "'', 'x'", "'x'"},
+    {"'aaa'", "replace", "'a', 'b', 2", "'bba'"},
+    {"'aaa'", "replace", "'a', 'b', 0", "self"},
+    {"'aaa'", "replace", "'a', 'b', -1", "'bbb'"},
+    {"'aaaa'", "replace", "'aa', 'b'", "'bb'"},
+    {"'aaa'", "replace", "'aa', 'b'", "'ba'"},
+    {"'abcabc'", "replace", "'bc', 'XYZ'", "'aXYZaXYZ'"},
+    {"'abc'", "replace", "'b', ''", "'ac'"},
+    {"'abc'", "replace", "'abcd', 'x'", "self"},
+    {"'abc'", "replace", "'x', 'y'", "self"},
+    {"'aéb'", "replace", "'é', 'e'", "'aeb'"},
+    {"'abc'", "replace", "b'b', 'x'", kToStr},
+    {"'abc'", "replace", "'b', b'x'", kToStr},
+    {"b'abc'", "replace", "b'', b'-'", "b'-a-b-c-'"},
+    {"b'abc'", "replace", "b'b', b'xy'", "b'axyc'"},
+    {"b'abc'", "replace", "'b', b'x'", kToBytes},
+    // bytes keep inserting before every byte
+    {"b'\\xc3\\xa9'", "replace", "b'', b'-'", "b'-\\xc3-\\xa9-'"},
+    {"'fi_zq_nd'", "replace", "'_zq_', ''", "'find'"},
+    // An empty old is inserted between characters of a str, never inside one.
+    {"'aéb'", "replace", "'', '-'", "'-a-é-b-'"},
+    {"'éé'", "replace", "'', '|', 2", "'|é|é'"},
+    {"'€'", "replace", "'', 'é'", "'é€é'"},
+    {"'aé'", "replace", "'', '', 5", "'aé'"},
+    // ---- join, center, lower, upper
+    {"','", "join", "['a', 'b', 'c']", "'a,b,c'"},
+    {"','", "join", "('a',)", "'a'"},
+    {"','", "join", "[]", "''"},
+    {"', '", "join", "('a', 'b')", "'a, b'"},
+    {"'é'", "join", "['a', '', 'b']", "'aééb'"},
+    {"''", "join", "'abc'", "'abc'"},
+    {"','", "join", "['a', 1]",
+     "!TypeError: join expects a list of str/bytes objects consistent with self object"},
+    {"','", "join", "[b'a']",
+     "!TypeError: join expects a list of str/bytes objects consistent with self object"},
+    {"b'-'", "join", "[b'a', b'b']", "b'a-b'"},
+    {"b'-'", "join", "[]", "b''"},
+    {"b'-'", "join", "['a']",
+     "!TypeError: join expects a list of str/bytes objects consistent with self object"},
+    {"'ab'", "center", "5", "' ab  '"},
+    {"'ab'", "center", "6", "'  ab  '"},
+    {"'ab'", "center", "3", "'ab '"},
+    {"'ab'", "center", "2", "self"},
+    {"'ab'", "center", "-1", "self"},
+    {"'é'", "center", "3", "' é '"},
+    {"'éé'", "center", "3", "'éé '"},
+    {"''", "center", "2", "'  '"},
+    {"b'ab'", "center", "4", "b' ab '"},
+    {"'AbC1é'", "lower", "", "'abc1é'"},
+    {"'aBc1é'", "upper", "", "'ABC1é'"},
+    {"''", "upper", "", "''"},
+    {"b'aB\\xe9'", "upper", "", "b'AB\\xe9'"},
+    {"b'aB\\xc9'", "lower", "", "b'ab\\xc9'"},
+    {"''", "join", "['fi', 'nd']", "'find'"},
+    {"'FIND'", "lower", "", "'find'"},
+    // ---- isspace, isalpha, isdigit, isupper, islower
+    {"''", "isspace", "", "False"},
+    {R"(' \t\n\r\x0b\x0c')", "isspace", "", "True"},
+    {"' a'", "isspace", "", "False"},
+    {"'abcXYZ'", "isalpha", "", "True"},
+    {"'ab1'", "isalpha", "", "False"},
+    {"''", "isalpha", "", "False"},
+    {"'é'", "isalpha", "", "False"},  // non-ASCII bytes are in no class
+    {"'0123456789'", "isdigit", "", "True"},
+    {"'12a'", "isdigit", "", "False"},
+    {"''", "isdigit", "", "False"},
+    {"'AB1 '", "isupper", "", "True"},
+    {"'Ab'", "isupper", "", "False"},
+    {"'1'", "isupper", "", "False"},
+    {"''", "isupper", "", "False"},
+    {"'ab1'", "islower", "", "True"},
+    {"'aB'", "islower", "", "False"},
+    {"'1é'", "islower", "", "False"},
+    {"b'AB'", "isupper", "", "True"},
+    {"b'12'", "isdigit", "", "True"},
+    {"b'a\\xe9'", "isalpha", "", "False"},
+    {"'A\u00e9'", "isupper", "", "True"},  // é is no letter here
+    // ---- encode, decode
+    {"'é'", "encode", "", "b'\\xc3\\xa9'"},
+    {"'abc'", "encode", "'ascii'", "b'abc'"},
+    {"'abc'", "encode", "'utf-8', 'strict'", "b'abc'"},
+    {"'abc'", "encode", "encoding='ascii'", "!TypeError: function doesn't take keyword arguments"},
+    {"'é'", "encode", "'ascii'", "!UnicodeError: "},
+    {"'a'", "encode", "'latin-1'", "!LookupError: unknown encoding: latin-1"},
+    {"b'\\xc3\\xa9'", "decode", "", "'é'"},
+    {"b'abc'", "decode", "'utf8', 'ignore'", "'abc'"},
+    {"b'\\xff'", "decode", "", "!UnicodeError: "},
+    {"b'\\xc3\\xa9'", "decode", "'ascii'", "!UnicodeError: "},
+    {"b'find'", "decode", "", "'find'"},
+    // the encoding is a str
+    {"'a'", "encode", "b'utf-8'", kToStr},
+    {"b'a'", "decode", "b'utf-8'", kToStr},
+    {"'a'", "encode", "None", "!TypeError: can't convert 'NoneType' object to str implicitly"},
+    // ---- hex, fromhex
+    {"b'\\x01\\xab'", "hex", "", "'01ab'"},
+    {"b'\\x01\\xab'", "hex", "':'", "'01:ab'"},
+    {"b'\\x01\\xab\\xff'", "hex", "'-='", "'01-ab-ff'"},
+    {"b'\\x01'", "hex", "':'", "'01'"},
+    {"b''", "hex", "", "''"},
+    {"b''", "hex", "':'", "''"},
+    // an empty separator is refused; a multi-byte first character is
+    // used whole
+    {"b'\\x01\\xab'", "hex", "''", "!ValueError: empty separator"},
+    {"b'\\x01\\xab'", "hex", "'é!'", "'01éab'"},
+    {"b'\\x01\\xab'", "hex", "b':'", kToStr},
+    {"bytes", "fromhex", "'01 ff'", "b'\\x01\\xff'"},
+    {"bytes", "fromhex", "' 01ff\\n'", "b'\\x01\\xff'"},
+    {"bytes", "fromhex", "'aBcD'", "b'\\xab\\xcd'"},
+    {"bytes", "fromhex", "''", "b''"},
+    {"bytes", "fromhex", "b'ab'", "b'\\xab'"},
+    {"bytes", "fromhex", "'1'", "!ValueError: non-hex digit"},
+    {"bytes", "fromhex", "'0 1'", "!ValueError: non-hex digit"},
+    {"bytes", "fromhex", "'zz'", "!ValueError: non-hex digit"},
+    {"bytes", "fromhex", "'01f'", "!ValueError: non-hex digit"},
+    {"b'x'", "fromhex", "'20'", "b' '"},
+    // ---- format (the str formatter)
+    {"'{} {}'", "format", "1, 2", "'1 2'"},
+    {"'{a}-{b}'", "format", "a='x', b=3", "'x-3'"},
+    // ---- unchanged results are the receiver itself
+    {"'zq unchanged text zq'", "replace", "'#', '-'", "self"},
+    {"'zq unchanged text zq'", "replace", "'z', '-', 0", "self"},
+    {"'zq unchanged text zq'", "replace", "'zq unchanged text zq and longer', '-'", "self"},
+    {"'zq unchanged text zq'", "strip", "", "self"},
+    {"'zq unchanged text zq'", "strip", "'#'", "self"},
+    {"'zq unchanged text zq'", "lstrip", "'q'", "self"},
+    {"'zq unchanged text zq'", "center", "5", "self"},
+    {"b'zq bytes'", "replace", "b'#', b'-'", "self"},
+    {"b'zq bytes'", "strip", "", "self"},
+    // ---- argument counts
+    {"'abc'", "find", "", "!TypeError: function missing 1 required positional arguments"},
+    {"'abc'", "find", "'a', 0, 1, 2", "!TypeError: function expected at most 4 arguments, got 5"},
+    {"'abc'", "replace", "'a'", "!TypeError: function missing 1 required positional arguments"},
+    {"'abc'", "lower", "1", "!TypeError: function takes 1 positional arguments but 2 were given"},
+};
+
 }  // namespace
 
-TEST_F(StrMethods, FindAndIndex) {
-    const Case cases[] = {
-        {"'abc'", "find", "'c'", "2"},
-        {"'abc'", "find", "'d'", "-1"},
-        {"'abcabc'", "find", "'c', 3", "5"},
-        {"'abcabc'", "find", "'c', -2", "5"},
-        {"'abcabc'", "find", "'c', None, 2", "-1"},
-        {"'abcabc'", "find", "'c', 0, 100", "2"},
-        {"'abc'", "find", "'', 1", "1"},
-        {"'abc'", "find", "'b', 2, 1", "-1"},
-        {"'abc'", "find", "'', 2, 1", "-1"},
-        {"'abcabc'", "rfind", "'b'", "4"},
-        {"'abcabc'", "rfind", "'b', 0, 4", "1"},
-        {"'abc'", "rfind", "''", "3"},
-        {"'abca'", "index", "'a', 1", "3"},
-        {"'abca'", "rindex", "'a'", "3"},
-        {"'abc'", "index", "'d'", "!ValueError: substring not found"},
-        {"'abc'", "rindex", "'d'", "!ValueError: substring not found"},
-        {"'abc'", "index", "'a', 1", "!ValueError: substring not found"},
-        // str: character indices in and out
-        {"'aé'", "find", "'é'", "1"},
-        {"'éaé'", "find", "'é', 1", "2"},
-        {"'éaé'", "rfind", "'é'", "2"},
-        {"'éaé'", "find", "'a', 1, 2", "1"},
-        {"'éaé'", "find", "'é', -1", "2"},
-        {"'éaé'", "rfind", "'é', 0, -1", "0"},
-        {"'aé'", "find", "b'a'", kToStr},
-        {"'abc'", "find", "1", "!TypeError: can't convert 'int' object to str implicitly"},
-        // bytes: byte offsets, integer needles
-        {"b'a\\xc3\\xa9'", "find", "b'\\xa9'", "2"},
-        {"b'abc'", "find", "98", "1"},
-        {"b'abc'", "find", "True", "-1"},
-        {"b'a\\x01'", "find", "True", "1"},
-        {"b'abc'", "find", "256", "!ValueError: bytes value out of range"},
-        {"b'abc'", "find", "-1", "!ValueError: bytes value out of range"},
-        {"b'abcb'", "rfind", "98", "3"},
-        {"b'abcb'", "rfind", "b'b', 0, 3", "1"},
-        {"b'abc'", "rfind", "b''", "3"},
-        {"b'abc'", "index", "b'x'", "!ValueError: substring not found"},
-        {"b'abc'", "find", "'b'", kToBytes},
-    };
-    RUN_CASES(cases);
+// One test per case, named after its method.
+class StrMethodCase : public StrMethods, public ::testing::WithParamInterface<StrMethodCall> {};
+
+TEST_P(StrMethodCase, GivesItsResult) {
+    const StrMethodCall &c = GetParam();
+    EXPECT_EQ(run(c.receiver, c.method, c.args), c.expected) << c.receiver << "." << c.method << "(" << c.args << ")";
 }
 
-TEST_F(StrMethods, Count) {
-    const Case cases[] = {
-        {"'aaaa'", "count", "'aa'", "2"},
-        {"'ababab'", "count", "'ab', 1, 5", "1"},
-        {"'abc'", "count", "''", "4"},
-        {"'abc'", "count", "'', 1", "3"},
-        {"'abc'", "count", "'b', 2, 1", "0"},
-        {"'abc'", "count", "'', 2, 1", "0"},
-        // str counts and indexes characters
-        {"'aéb'", "count", "''", "4"},
-        {"'aéb'", "count", "'', 1", "3"},
-        {"'éaéa'", "count", "'a', 2", "1"},
-        {"'éaéa'", "count", "'é', 0, -1", "2"},
-        {"'ééé'", "count", "'é'", "3"},
-        {"b'aaa'", "count", "97", "3"},
-        {"b'\\xc3\\xa9\\xc3'", "count", "b'', 1", "3"},
-        {"b'abc'", "count", "'a'", kToBytes},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, StartsWithAndEndsWith) {
-    const Case cases[] = {
-        {"'abc'", "startswith", "'ab'", "True"},
-        {"'abc'", "startswith", "'bc'", "False"},
-        {"'abc'", "startswith", "'bc', 1", "True"},
-        {"'abc'", "startswith", "'abcd'", "False"},
-        {"'abc'", "startswith", "''", "True"},
-        {"'abc'", "startswith", "('x', 'a')", "True"},
-        {"'abc'", "startswith", "('x', 'y')", "False"},
-        {"'abc'", "startswith", "('a', 1)", "True"},
-        {"'abc'", "startswith", "(1, 'a')", "!TypeError: can't convert 'int' object to str implicitly"},
-        {"'abc'", "startswith", "'a', 2, 1", "False"},
-        {"'éab'", "startswith", "'a', 1", "True"},
-        {"'abc'", "startswith", "b'a'", kToStr},
-        {"'abc'", "endswith", "'bc'", "True"},
-        {"'abc'", "endswith", "'ab', 0, 2", "True"},
-        {"'abc'", "endswith", "'b', None, -1", "True"},
-        {"'abc'", "endswith", "('x', 'c')", "True"},
-        {"'abé'", "endswith", "'b', 0, 2", "True"},
-        {"b'abc'", "endswith", "b'c'", "True"},
-        {"b'abc'", "startswith", "(b'x', b'ab')", "True"},
-        {"b'abc'", "startswith", "'a'", kToBytes},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, Split) {
-    const Case cases[] = {
-        {"' a  b '", "split", "", "['a', 'b']"},
-        {"'\\ta\\nb\\x0bc\\x0c'", "split", "", "['a', 'b', 'c']"},
-        {"''", "split", "", "[]"},
-        {"'   '", "split", "", "[]"},
-        {"' a b c '", "split", "None, 1", "['a', 'b c ']"},
-        {"' a b c'", "split", "None, 0", "['a b c']"},
-        {"'a,b,,c'", "split", "','", "['a', 'b', '', 'c']"},
-        {"''", "split", "','", "['']"},
-        {"',a,'", "split", "','", "['', 'a', '']"},
-        {"'a,b,c'", "split", "',', 1", "['a', 'b,c']"},
-        {"'a,b,c'", "split", "',', -1", "['a', 'b', 'c']"},
-        {"'a<>b<>c'", "split", "'<>'", "['a', 'b', 'c']"},
-        {"'aébéc'", "split", "'é'", "['a', 'b', 'c']"},
-        {"'abc'", "split", "''", "!ValueError: empty separator"},
-        {"'abc'", "split", "b'b'", kToStr},
-        {"b' a b '", "split", "", "[b'a', b'b']"},
-        {"b'a,b'", "split", "b','", "[b'a', b'b']"},
-        {"b'a,b'", "split", "','", kToBytes},
-        // rsplit
-        {"'a b c'", "rsplit", "' ', 1", "['a b', 'c']"},
-        {"'a b c'", "rsplit", "None, 1", "!NotImplementedError: rsplit(None,n)"},
-        {"' a b c '", "rsplit", "", "['a', 'b', 'c']"},
-        {"'a b c'", "rsplit", "None", "['a', 'b', 'c']"},
-        {"'a b c'", "rsplit", "None, -1", "['a', 'b', 'c']"},
-        {"'a,b,c'", "rsplit", "','", "['a', 'b', 'c']"},
-        {"'a,b,c'", "rsplit", "',', 5", "['a', 'b', 'c']"},
-        {"'a,b,c'", "rsplit", "',', 0", "['a,b,c']"},
-        {"',a,'", "rsplit", "',', 1", "[',a', '']"},
-        {"'a<>b<>c'", "rsplit", "'<>', 1", "['a<>b', 'c']"},
-        {"'aaa'", "rsplit", "'aa', 1", "['a', '']"},
-        {"'abc'", "rsplit", "'', 1", "!ValueError: empty separator"},
-        {"b'a-b-c'", "rsplit", "b'-', 1", "[b'a-b', b'c']"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, SplitLines) {
-    const Case cases[] = {
-        {R"('a\nb\r\nc\rd')", "splitlines", "", "['a', 'b', 'c', 'd']"},
-        {R"('a\nb\r\n')", "splitlines", "", "['a', 'b']"},
-        {R"('a\n\nb')", "splitlines", "", "['a', '', 'b']"},
-        {R"('a\r\nb\n')", "splitlines", "keepends=True", R"(['a\r\n', 'b\n'])"},
-        {R"('a\r\rb')", "splitlines", "True", R"(['a\r', '\r', 'b'])"},
-        {R"('a\n\r')", "splitlines", "keepends=False", "['a', '']"},
-        {"''", "splitlines", "", "[]"},
-        {R"('\n')", "splitlines", "", "['']"},
-        {"'abc'", "splitlines", "", "['abc']"},
-        {R"(b'a\nb')", "splitlines", "", "[b'a', b'b']"},
-        {"'a'", "splitlines", "keep=True", "!TypeError: unexpected keyword argument 'keep'"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, Strip) {
-    const Case cases[] = {
-        {R"('  a b \t\n')", "strip", "", "'a b'"},
-        {R"('\x0b\x0ca\r\x0b')", "strip", "", "'a'"},
-        {"' a '", "lstrip", "", "'a '"},
-        {"' a '", "rstrip", "", "' a'"},
-        {"'xxaxx'", "strip", "'x'", "'a'"},
-        {"'xxaxx'", "lstrip", "'x'", "'axx'"},
-        {"'xxaxx'", "rstrip", "'x'", "'xxa'"},
-        {"'xyaxy'", "strip", "'yx'", "'a'"},
-        {"'abc'", "strip", "''", "'abc'"},
-        {"'abc'", "strip", "None", "'abc'"},
-        {"'aaa'", "strip", "'a'", "''"},
-        {"'   '", "strip", "", "''"},
-        {"''", "strip", "", "''"},
-        {"'abc'", "strip", "b'a'", kToStr},
-        {"b' ab '", "strip", "", "b'ab'"},
-        {"b'xax'", "strip", "b'x'", "b'a'"},
-        {"b'xxx'", "strip", "b'x'", "b''"},
-        {"b'ab'", "strip", "'a'", kToBytes},
-        // bytes compare one byte at a time
-        {"b'\\xc3\\xa9a\\xa9'", "strip", "b'\\xa9'", "b'\\xc3\\xa9a'"},
-        {"b'\\xa9\\xc3'", "strip", "b'\\xc3\\xa9'", "b''"},
-    };
-    RUN_CASES(cases);
-}
-
-// strip with chars compares whole characters of a str: a character that
-// merely shares bytes with one of chars stays, and no character is cut.
-TEST_F(StrMethods, StripComparesWholeCharacters) {
-    const Case cases[] = {
-        {"'éaè'", "strip", "'è'", "'éa'"},     // é = c3 a9, è = c3 a8
-        {"'éaè'", "lstrip", "'è'", "'éaè'"},
-        {"'èaé'", "rstrip", "'è'", "'èaé'"},
-        {"'ééa'", "lstrip", "'é'", "'a'"},
-        {"'aéé'", "rstrip", "'é'", "'a'"},
-        {"'aé'", "rstrip", "'\\xa9'", "'aé'"},  // © = c2 a9 shares a9 with é
-        {"'€a€'", "strip", "'€'", "'a'"},       // three-byte characters
-        {"'€a₤'", "strip", "'₤'", "'€a'"},      // € = e2 82 ac, ₤ = e2 82 a4
-        {"'xéx'", "strip", "'xé'", "''"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, Partition) {
-    const Case cases[] = {
-        {"'a,b,c'", "partition", "','", "('a', ',', 'b,c')"},
-        {"'a,b,c'", "rpartition", "','", "('a,b', ',', 'c')"},
-        {"'abc'", "partition", "','", "('abc', '', '')"},
-        {"'abc'", "rpartition", "','", "('', '', 'abc')"},
-        {"'abc'", "partition", "'abc'", "('', 'abc', '')"},
-        {"'aébéc'", "partition", "'é'", "('a', 'é', 'béc')"},
-        {"'aébéc'", "rpartition", "'é'", "('aéb', 'é', 'c')"},
-        {"'abc'", "partition", "''", "!ValueError: empty separator"},
-        {"'abc'", "rpartition", "''", "!ValueError: empty separator"},
-        {"'abc'", "partition", "b'b'", kToStr},
-        {"b'a=b'", "partition", "b'='", "(b'a', b'=', b'b')"},
-        {"b'ab'", "rpartition", "b'='", "(b'', b'', b'ab')"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, Replace) {
-    const Case cases[] = {
-        {"'abc'", "replace", "'', '-'", "'-a-b-c-'"},
-        {"'abc'", "replace", "'', '-', 2", "'-a-bc'"},
-        {"'abc'", "replace", "'', '-', 4", "'-a-b-c-'"},
-        {"'abc'", "replace", "'', '-', 9", "'-a-b-c-'"},
-        {"''", "replace", "'', 'x'", "'x'"},
-        {"'aaa'", "replace", "'a', 'b', 2", "'bba'"},
-        {"'aaa'", "replace", "'a', 'b', 0", "'aaa'"},
-        {"'aaa'", "replace", "'a', 'b', -1", "'bbb'"},
-        {"'aaaa'", "replace", "'aa', 'b'", "'bb'"},
-        {"'aaa'", "replace", "'aa', 'b'", "'ba'"},
-        {"'abcabc'", "replace", "'bc', 'XYZ'", "'aXYZaXYZ'"},
-        {"'abc'", "replace", "'b', ''", "'ac'"},
-        {"'abc'", "replace", "'abcd', 'x'", "'abc'"},
-        {"'abc'", "replace", "'x', 'y'", "'abc'"},
-        {"'aéb'", "replace", "'é', 'e'", "'aeb'"},
-        {"'abc'", "replace", "b'b', 'x'", kToStr},
-        {"'abc'", "replace", "'b', b'x'", kToStr},
-        {"b'abc'", "replace", "b'', b'-'", "b'-a-b-c-'"},
-        {"b'abc'", "replace", "b'b', b'xy'", "b'axyc'"},
-        {"b'abc'", "replace", "'b', b'x'", kToBytes},
-        // bytes keep inserting before every byte
-        {"b'\\xc3\\xa9'", "replace", "b'', b'-'", "b'-\\xc3-\\xa9-'"},
-    };
-    RUN_CASES(cases);
-}
-
-// An empty old is inserted between characters of a str, never inside one.
-TEST_F(StrMethods, ReplaceEmptyInsertsBetweenCharacters) {
-    const Case cases[] = {
-        {"'aéb'", "replace", "'', '-'", "'-a-é-b-'"},
-        {"'éé'", "replace", "'', '|', 2", "'|é|é'"},
-        {"'€'", "replace", "'', 'é'", "'é€é'"},
-        {"'aé'", "replace", "'', '', 5", "'aé'"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, JoinCenterAndCase) {
-    const Case cases[] = {
-        {"','", "join", "['a', 'b', 'c']", "'a,b,c'"},
-        {"','", "join", "('a',)", "'a'"},
-        {"','", "join", "[]", "''"},
-        {"', '", "join", "('a', 'b')", "'a, b'"},
-        {"'é'", "join", "['a', '', 'b']", "'aééb'"},
-        {"''", "join", "'abc'", "'abc'"},
-        {"','", "join", "['a', 1]",
-         "!TypeError: join expects a list of str/bytes objects consistent with self object"},
-        {"','", "join", "[b'a']",
-         "!TypeError: join expects a list of str/bytes objects consistent with self object"},
-        {"b'-'", "join", "[b'a', b'b']", "b'a-b'"},
-        {"b'-'", "join", "[]", "b''"},
-        {"b'-'", "join", "['a']",
-         "!TypeError: join expects a list of str/bytes objects consistent with self object"},
-        {"'ab'", "center", "5", "' ab  '"},
-        {"'ab'", "center", "6", "'  ab  '"},
-        {"'ab'", "center", "3", "'ab '"},
-        {"'ab'", "center", "2", "'ab'"},
-        {"'ab'", "center", "-1", "'ab'"},
-        {"'é'", "center", "3", "' é '"},
-        {"'éé'", "center", "3", "'éé '"},
-        {"''", "center", "2", "'  '"},
-        {"b'ab'", "center", "4", "b' ab '"},
-        {"'AbC1é'", "lower", "", "'abc1é'"},
-        {"'aBc1é'", "upper", "", "'ABC1é'"},
-        {"''", "upper", "", "''"},
-        {"b'aB\\xe9'", "upper", "", "b'AB\\xe9'"},
-        {"b'aB\\xc9'", "lower", "", "b'ab\\xc9'"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, Classification) {
-    const Case cases[] = {
-        {"''", "isspace", "", "False"},
-        {R"(' \t\n\r\x0b\x0c')", "isspace", "", "True"},
-        {"' a'", "isspace", "", "False"},
-        {"'abcXYZ'", "isalpha", "", "True"},
-        {"'ab1'", "isalpha", "", "False"},
-        {"''", "isalpha", "", "False"},
-        {"'é'", "isalpha", "", "False"},  // non-ASCII bytes are in no class
-        {"'0123456789'", "isdigit", "", "True"},
-        {"'12a'", "isdigit", "", "False"},
-        {"''", "isdigit", "", "False"},
-        {"'AB1 '", "isupper", "", "True"},
-        {"'Ab'", "isupper", "", "False"},
-        {"'1'", "isupper", "", "False"},
-        {"''", "isupper", "", "False"},
-        {"'ab1'", "islower", "", "True"},
-        {"'aB'", "islower", "", "False"},
-        {"'1é'", "islower", "", "False"},
-        {"b'AB'", "isupper", "", "True"},
-        {"b'12'", "isdigit", "", "True"},
-        {"b'a\\xe9'", "isalpha", "", "False"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, EncodeAndDecode) {
-    const Case cases[] = {
-        {"'é'", "encode", "", "b'\\xc3\\xa9'"},
-        {"'abc'", "encode", "'ascii'", "b'abc'"},
-        {"'abc'", "encode", "'utf-8', 'strict'", "b'abc'"},
-        {"'é'", "encode", "'ascii'", "!UnicodeError: "},
-        {"'a'", "encode", "'latin-1'", "!LookupError: unknown encoding: latin-1"},
-        {"b'\\xc3\\xa9'", "decode", "", "'é'"},
-        {"b'abc'", "decode", "'utf8', 'ignore'", "'abc'"},
-        {"b'\\xff'", "decode", "", "!UnicodeError: "},
-        {"b'\\xc3\\xa9'", "decode", "'ascii'", "!UnicodeError: "},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, HexAndFromHex) {
-    const Case cases[] = {
-        {"b'\\x01\\xab'", "hex", "", "'01ab'"},
-        {"b'\\x01\\xab'", "hex", "':'", "'01:ab'"},
-        {"b'\\x01\\xab\\xff'", "hex", "'-='", "'01-ab-ff'"},
-        {"b'\\x01'", "hex", "':'", "'01'"},
-        {"b''", "hex", "", "''"},
-        {"b''", "hex", "':'", "''"},
-        // an empty separator is refused; a multi-byte first character is
-        // used whole
-        {"b'\\x01\\xab'", "hex", "''", "!ValueError: empty separator"},
-        {"b'\\x01\\xab'", "hex", "'é!'", "'01éab'"},
-        {"b'\\x01\\xab'", "hex", "b':'", kToStr},
-        {"bytes", "fromhex", "'01 ff'", "b'\\x01\\xff'"},
-        {"bytes", "fromhex", "' 01ff\\n'", "b'\\x01\\xff'"},
-        {"bytes", "fromhex", "'aBcD'", "b'\\xab\\xcd'"},
-        {"bytes", "fromhex", "''", "b''"},
-        {"bytes", "fromhex", "b'ab'", "b'\\xab'"},
-        {"bytes", "fromhex", "'1'", "!ValueError: non-hex digit"},
-        {"bytes", "fromhex", "'0 1'", "!ValueError: non-hex digit"},
-        {"bytes", "fromhex", "'zz'", "!ValueError: non-hex digit"},
-        {"bytes", "fromhex", "'01f'", "!ValueError: non-hex digit"},
-        {"b'x'", "fromhex", "'20'", "b' '"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, FormatIsTheStrFormatter) {
-    const Case cases[] = {
-        {"'{} {}'", "format", "1, 2", "'1 2'"},
-        {"'{a}-{b}'", "format", "a='x', b=3", "'x-3'"},
-    };
-    RUN_CASES(cases);
-}
-
-TEST_F(StrMethods, ArgumentCounts) {
-    const Case cases[] = {
-        {"'abc'", "find", "", "!TypeError: function missing 1 required positional arguments"},
-        {"'abc'", "find", "'a', 0, 1, 2", "!TypeError: function expected at most 4 arguments, got 5"},
-        {"'abc'", "replace", "'a'", "!TypeError: function missing 1 required positional arguments"},
-        {"'abc'", "lower", "1", "!TypeError: function takes 1 positional arguments but 2 were given"},
-    };
-    RUN_CASES(cases);
-}
+INSTANTIATE_TEST_SUITE_P(Table, StrMethodCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StrMethodCall> &info) {
+                             return std::string(info.param.method) + "_" + std::to_string(info.index);
+                         });
 
 // An integer needle may come in the long form; beyond a machine word it is
 // out of range like any other large value.
@@ -592,8 +594,8 @@ TEST_F(StrMethods, ByteNeedleInLongForm) {
     EXPECT_EQ(oxtest::call_method(b, "find", {long_form(small(98))}), small(1));
     EXPECT_EQ(oxtest::call_method(b, "count", {long_form(small(99))}), small(1));
     ox_obj_t huge = ox_obj_new_int_from_ll(1LL << 40);
-    EXPECT_RAISES(method(b, "find", {huge}), "ValueError: bytes value out of range");
-    EXPECT_RAISES(method(b, "rindex", {long_form(small(256))}), "ValueError: bytes value out of range");
+    EXPECT_RAISES(oxtest::call_method(b, "find", {huge}), "ValueError: bytes value out of range");
+    EXPECT_RAISES(oxtest::call_method(b, "rindex", {long_form(small(256))}), "ValueError: bytes value out of range");
 }
 
 // str has the 27 methods from find to encode, bytes the 29 from hex to
@@ -628,7 +630,7 @@ TEST_F(StrMethods, MethodSets) {
     EXPECT_EQ(run("b'ab'", "zfill", "2"), "!AttributeError: 'bytes' object has no attribute 'zfill'");
 }
 
-// ---- Identity and interning ----------------------------------------------------------
+// ---- Identity -------------------------------------------------------------------------
 
 namespace {
 
@@ -639,66 +641,27 @@ ox_obj_t heap_str(const char *s) {
     return o;
 }
 
-ox_obj_t item(ox_obj_t seq, size_t i) {
+// Item i of a tuple of three.
+ox_obj_t part(ox_obj_t tuple, size_t i) {
     size_t n;
     ox_obj_t *items;
-    if (ox_obj_is_exact_type(seq, &ox_type_tuple)) {
-        ox_obj_tuple_get(seq, &n, &items);
-    } else {
-        ox_obj_list_get(seq, &n, &items);
-    }
-    return i < n ? items[i] : OX_OBJ_NULL;
+    ox_obj_tuple_get(tuple, &n, &items);
+    return n == 3 ? items[i] : OX_OBJ_NULL;
 }
 
 }  // namespace
 
-TEST_F(StrMethods, UnchangedResultsAreSelf) {
-    using oxtest::small;
-    using oxtest::str;
+// partition and rpartition give the receiver itself as the part that
+// holds everything.
+TEST_F(StrMethods, PartitionWithoutSeparatorGivesSelf) {
     ox_obj_t s = heap_str("zq unchanged text zq");
-    EXPECT_EQ(method(s, "replace", {str("#"), str("-")}), s);
-    EXPECT_EQ(method(s, "replace", {str("z"), str("-"), small(0)}), s);
-    EXPECT_EQ(method(s, "replace", {heap_str("zq unchanged text zq and longer"), str("-")}), s);
-    EXPECT_EQ(method(s, "strip", {}), s);
-    EXPECT_EQ(method(s, "strip", {str("#")}), s);
-    EXPECT_EQ(method(s, "lstrip", {str("q")}), s);
-    EXPECT_EQ(method(s, "center", {small(5)}), s);
-    EXPECT_EQ(item(method(s, "partition", {str("#")}), 0), s);
-    EXPECT_EQ(item(method(s, "rpartition", {str("#")}), 2), s);
-    ox_obj_t b = oxtest::bytes("zq bytes");
-    EXPECT_EQ(method(b, "replace", {oxtest::bytes("#"), oxtest::bytes("-")}), b);
-    EXPECT_EQ(method(b, "strip", {}), b);
-}
-
-// A str result whose text is already interned is the interned string; a
-// bytes result never is.
-TEST_F(StrMethods, StrResultsAreInternedWhenTheTextExists) {
-    using oxtest::str;
-    ox_obj_t find = OX_OBJ_NEW_QSTR(OX_QSTR_find);
-    ox_obj_t parts = method(heap_str("  find  zq-not-interned "), "split", {});
-    EXPECT_EQ(item(parts, 0), find);
-    EXPECT_FALSE(ox_obj_is_qstr(item(parts, 1)));
-    EXPECT_EQ(method(heap_str("fi_zq_nd"), "replace", {str("_zq_"), str("")}), find);
-    EXPECT_EQ(method(str(""), "join", {ox_obj_new_list(2, std::array<ox_obj_t, 2>{str("fi"), str("nd")}.data())}),
-              find);
-    EXPECT_EQ(method(heap_str("FIND"), "lower", {}), find);
-    EXPECT_EQ(method(heap_str("  find  "), "strip", {}), find);
-    EXPECT_EQ(item(method(heap_str("find=zq"), "partition", {str("=")}), 0), find);
-    EXPECT_EQ(method(oxtest::bytes("\x66\x69\x6e\x64"), "decode", {}), find);
-    ox_obj_t b = method(oxtest::bytes(" find "), "strip", {});
-    EXPECT_FALSE(ox_obj_is_qstr(b));
-    EXPECT_TRUE(ox_obj_is_exact_type(b, &ox_type_bytes));
+    EXPECT_EQ(part(oxtest::call_method(s, "partition", {oxtest::str("#")}), 0), s);
+    EXPECT_EQ(part(oxtest::call_method(s, "rpartition", {oxtest::str("#")}), 2), s);
 }
 
 // ---- One allocation for join and replace ---------------------------------------------
 
 namespace {
-
-size_t heap_used() {
-    gc_info_t info;
-    gc_info(&info);
-    return info.used;
-}
 
 size_t blocks_for(size_t bytes) { return (bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK; }
 
@@ -795,15 +758,15 @@ TEST_F(StrMethodsAlloc, JoinAndReplaceAllocateTheResultOnce) {
     ox_obj_t old = str("zq"), repl = str("<replaced>");
 
     // The heap grows by exactly the result's record and data.
-    size_t before = heap_used();
-    ox_obj_t joined = method(sep, "join", {list});
-    EXPECT_EQ(heap_used() - before, str_blocks(join_len) * BYTES_PER_BLOCK);
+    size_t before = oxtest::heap_used();
+    ox_obj_t joined = oxtest::call_method(sep, "join", {list});
+    EXPECT_EQ(oxtest::heap_used() - before, str_blocks(join_len) * BYTES_PER_BLOCK);
     size_t len;
     ox_obj_str_get_data(joined, &len);
     EXPECT_EQ(len, join_len);
-    before = heap_used();
-    ox_obj_t replaced = method(text, "replace", {old, repl});
-    EXPECT_EQ(heap_used() - before, str_blocks(replace_len) * BYTES_PER_BLOCK);
+    before = oxtest::heap_used();
+    ox_obj_t replaced = oxtest::call_method(text, "replace", {old, repl});
+    EXPECT_EQ(oxtest::heap_used() - before, str_blocks(replace_len) * BYTES_PER_BLOCK);
     ox_obj_str_get_data(replaced, &len);
     EXPECT_EQ(len, replace_len);
 
@@ -812,7 +775,7 @@ TEST_F(StrMethodsAlloc, JoinAndReplaceAllocateTheResultOnce) {
         HeapHoles holes(blocks_for(join_len + 1));
         ASSERT_TRUE(holes.ok());
         ox_obj_t r = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { r = method(sep, "join", {tuple}); });
+        ox_obj_t exc = oxtest::catch_raise([&] { r = oxtest::call_method(sep, "join", {tuple}); });
         ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
         EXPECT_TRUE(ox_obj_str_equal(r, joined));
     }
@@ -820,7 +783,7 @@ TEST_F(StrMethodsAlloc, JoinAndReplaceAllocateTheResultOnce) {
         HeapHoles holes(blocks_for(replace_len + 1));
         ASSERT_TRUE(holes.ok());
         ox_obj_t r = OX_OBJ_NULL;
-        ox_obj_t exc = oxtest::catch_raise([&] { r = method(text, "replace", {old, repl}); });
+        ox_obj_t exc = oxtest::catch_raise([&] { r = oxtest::call_method(text, "replace", {old, repl}); });
         ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
         EXPECT_TRUE(ox_obj_str_equal(r, replaced));
     }
@@ -844,16 +807,16 @@ TEST_F(StrMethodsBig, ResultLengthOverflowIsRefused) {
     for (size_t i = 0; i < big + 1; i++) {
         ox_obj_list_append(empties, empty);
     }
-    size_t before = heap_used();
+    size_t before = oxtest::heap_used();
     // join: the separator between 2^16 + 1 empty items.
-    ox_obj_t exc = oxtest::catch_raise([&] { method(piece, "join", {empties}); });
+    ox_obj_t exc = oxtest::catch_raise([&] { oxtest::call_method(piece, "join", {empties}); });
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_TRUE(ox_obj_is_exact_type(exc, &ox_type_MemoryError)) << oxtest::exc_text(exc);
     // replace: 2^16 + 1 insertion places for the 2^16-byte text.
-    exc = oxtest::catch_raise([&] { method(piece, "replace", {empty, piece}); });
+    exc = oxtest::catch_raise([&] { oxtest::call_method(piece, "replace", {empty, piece}); });
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_TRUE(ox_obj_is_exact_type(exc, &ox_type_MemoryError)) << oxtest::exc_text(exc);
-    EXPECT_LE(heap_used(), before + 64 * BYTES_PER_BLOCK) << "no result buffer was taken";
+    EXPECT_LE(oxtest::heap_used(), before + 64 * BYTES_PER_BLOCK) << "no result buffer was taken";
 }
 
 // ---- join and a list changed by a finaliser ---------------------------------------------
@@ -918,7 +881,7 @@ TEST_F(StrMethodsAlloc, JoinMeasuresAgainWhenAFinaliserChangesTheList) {
     make_garbage(list, value);
     wipe_stack();
     ox_obj_t r = OX_OBJ_NULL;
-    ox_obj_t exc = oxtest::catch_raise([&] { r = method(sep, "join", {list}); });
+    ox_obj_t exc = oxtest::catch_raise([&] { r = oxtest::call_method(sep, "join", {list}); });
     ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
     EXPECT_TRUE(fin_ran);
     EXPECT_EQ(oxtest::print_to_string(r), longer + ",zq-second");
