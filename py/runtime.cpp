@@ -828,14 +828,31 @@ void ox_unpack_ex(ox_obj_t seq, size_t num_in, ox_obj_t *items) {
     if (is_tuple_or_list(seq)) {
         size_t len;
         ox_obj_t *seq_items;
-        ox_obj_get_array(seq, &len, &seq_items);
-        if (len < num_left + num_right) {
-            raise_too_short(len);
+        ox_obj_t middle;
+        for (;;) {
+            ox_obj_get_array(seq, &len, &seq_items);
+            if (len < num_left + num_right) {
+                raise_too_short(len);
+            }
+            middle = ox_obj_new_list(len - num_left - num_right, nullptr);
+            // A finaliser run by that allocation may have resized a list:
+            // copy only from the array as it is now, and plan again if the
+            // length changed.
+            size_t len_now;
+            ox_obj_get_array(seq, &len_now, &seq_items);
+            if (len_now == len) {
+                break;
+            }
+        }
+        size_t n_middle;
+        ox_obj_t *middle_items;
+        ox_obj_get_array(middle, &n_middle, &middle_items);
+        for (size_t i = 0; i < n_middle; i++) {
+            middle_items[i] = seq_items[num_left + i];
         }
         for (size_t i = 0; i < num_right; i++) {
             items[i] = seq_items[len - 1 - i];
         }
-        ox_obj_t middle = ox_obj_new_list(len - num_left - num_right, seq_items + num_left);
         items[num_right] = middle;
         for (size_t i = 0; i < num_left; i++) {
             items[num_right + 1 + i] = seq_items[num_left - 1 - i];

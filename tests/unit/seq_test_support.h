@@ -1,7 +1,7 @@
 // Helpers of the list, tuple and sequence tests: slices written as integers
 // (N for an omitted bound), subscription, lists and tuples of small ints,
-// JSON printing with a chosen separator, and an armed finaliser: one that
-// runs a chosen action inside the next allocation, as a user __del__ may.
+// JSON printing with a chosen separator, order cases, and iteration in a
+// buffer on the stack.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "py/gc.h"
 #include "py/misc.h"
-#include "py/objdict.h"
-#include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
-#include "py/state.h"
 #include "tests/unit/support/values.h"
 
 namespace seqtest {
@@ -108,52 +104,4 @@ inline ox_int_t sum_iterating_in_buffer(ox_obj_t seq, int rounds) {
     return sum;
 }
 
-// ---- The armed finaliser ----------------------------------------------------------
-
-inline void (*fin_action)() = nullptr;
-inline int fin_runs = 0;
-
-inline ox_obj_t armed_del(ox_obj_t self) {
-    (void)self;
-    fin_runs++;
-    if (fin_action != nullptr) {
-        fin_action();
-    }
-    return ox_const_none;
-}
-OX_DEFINE_CONST_FUN_OBJ_1(armed_del_obj, armed_del);
-const ox_rom_map_elem_t armed_locals_table[] = {{OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&armed_del_obj)}};
-OX_DEFINE_CONST_DICT(armed_locals_dict, armed_locals_table);
-OX_DEFINE_CONST_OBJ_TYPE(armed_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, locals_dict, &armed_locals_dict);
-
-// Leaves an unreachable object whose finaliser runs action, and fills the
-// rest of the heap with unreachable blocks (collection held off meanwhile):
-// the next allocation finds no room, collects, runs action and succeeds.
-__attribute__((noinline)) inline void arm_fill(void (*action)()) {
-    fin_action = action;
-    fin_runs = 0;
-    OX_STATE_MEM(gc_auto_collect_enabled) = 0;
-    ox_obj_malloc_with_finaliser(ox_obj_base_t, &armed_type);
-    while (m_malloc_maybe_without_collect(16) != nullptr) {
-    }
-    OX_STATE_MEM(gc_auto_collect_enabled) = 1;
-}
-
-// Overwrites the stack below the caller, so that no dead frame holds a
-// stale copy of the armed object's address (not instrumented, so that no
-// sanitizer red zone is left unwritten).
-__attribute__((noinline, no_sanitize_address)) inline void wipe_stack() {
-    volatile uint8_t buf[16 * 1024];
-    for (size_t i = 0; i < sizeof(buf); i++) {
-        buf[i] = 0;
-    }
-}
-
 }  // namespace seqtest
-
-// Arms the finaliser from the calling frame (the wipe must run there).
-#define SEQTEST_ARM_FINALISER(action) \
-    do { \
-        seqtest::arm_fill(action); \
-        seqtest::wipe_stack(); \
-    } while (0)

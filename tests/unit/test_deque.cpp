@@ -17,7 +17,7 @@
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "tests/unit/collect_during_alloc.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -271,12 +271,12 @@ TEST_F(VmTest, DequeExtendWithItselfWhileAFinaliserChangesIt) {
         for (ox_int_t i = 0; i < 8; i++) {
             call_method(d, "append", {small(i)});
         }
-        void *fillers[collecttest::MAX_FILLERS] = {};
-        ASSERT_TRUE(collecttest::arrange(d, c.change, sizeof(ox_obj_tuple_t) + 8 * sizeof(ox_obj_t), fillers));
+        oxtest::finalise_fillers_t fillers = {};
+        ASSERT_TRUE(oxtest::finalise_in_alloc_of(sizeof(ox_obj_tuple_t) + 8 * sizeof(ox_obj_t), d, c.change, fillers));
         ox_obj_t exc = oxtest::catch_raise([&] { call_method(d, "extend", {d}); });
-        collecttest::release(fillers);
+        oxtest::finalise_release(fillers);
         ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
-        EXPECT_EQ(collecttest::finalised, 1);
+        EXPECT_EQ(oxtest::finalise_runs, 1);
         EXPECT_EQ(live_slots(d), static_cast<size_t>(len_of(d)));
         EXPECT_EQ(items(d), c.after);
     }

@@ -19,7 +19,7 @@
 #include "py/objset.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
-#include "tests/unit/collect_during_alloc.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 
 using namespace oxtest;
@@ -750,13 +750,13 @@ TEST_F(VmTest, DictCopyTakesTheTableAsAFinaliserLeftIt) {
             }
             const ox_map_t *map = ox_obj_dict_get_map(d);
             ASSERT_LT(map->used, map->alloc);
-            void *fillers[collecttest::MAX_FILLERS] = {};
-            ASSERT_TRUE(collecttest::arrange(d, c.change, map->alloc * sizeof(ox_map_elem_t), fillers));
+            oxtest::finalise_fillers_t fillers = {};
+            ASSERT_TRUE(oxtest::finalise_in_alloc_of(map->alloc * sizeof(ox_map_elem_t), d, c.change, fillers));
             ox_obj_t copy = OX_OBJ_NULL;
             ox_obj_t exc = catch_raise([&] { copy = ox_obj_dict_copy(d); });
-            collecttest::release(fillers);
+            oxtest::finalise_release(fillers);
             ASSERT_EQ(exc, OX_OBJ_NULL) << exc_text(exc);
-            EXPECT_EQ(collecttest::finalised, 1);
+            EXPECT_EQ(oxtest::finalise_runs, 1);
             ASSERT_EQ(ox_obj_dict_len(d), c.len);
             EXPECT_EQ(ox_obj_dict_len(copy), c.len);
             // Every key of each is found in the other.

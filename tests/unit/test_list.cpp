@@ -20,6 +20,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "tests/unit/seq_test_support.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -118,12 +119,12 @@ ox_obj_t growing_index_unary_op(ox_unary_op_t op, ox_obj_t o) {
 }
 ox_obj_t growing_index() { return OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &growing_index_type)); }
 
-// Actions of the armed finaliser (seqtest::arm_fill): what a user __del__
+// Finaliser actions (oxtest::finalise_in_next_alloc): what a user __del__
 // running inside an allocation may do to a reachable list.
-void clear_victim() { ox_obj_list_clear(g_victim); }
-void append_ten_to_victim() {
+void clear_target(ox_obj_t l) { ox_obj_list_clear(l); }
+void append_ten_to_target(ox_obj_t l) {
     for (int i = 0; i < 10; i++) {
-        ox_obj_list_append(g_victim, small(9));
+        ox_obj_list_append(l, small(9));
     }
 }
 
@@ -543,14 +544,13 @@ TEST_F(VmTest, ListCopiesReadTheListAfterAllocating) {
     for (const auto &c : cases) {
         ox_obj_t l = int_list({1, 2, 3, 4, 5});
         ox_obj_t m = int_list({8});
-        g_victim = l;
-        SEQTEST_ARM_FINALISER(clear_victim);
+        oxtest::finalise_in_next_alloc(l, clear_target);
         ox_obj_t res = c.run(l, m);
-        EXPECT_EQ(seqtest::fin_runs, 1) << c.what;
+        oxtest::finalise_disarm();
+        EXPECT_EQ(oxtest::finalise_runs, 1) << c.what;
         EXPECT_EQ(repr(res), c.want) << c.what;
         expect_tail_clear(res);
     }
-    g_victim = OX_OBJ_NULL;
 }
 
 TEST_F(VmTest, ListGrowthReplansWhenAFinaliserChangesTheLists) {
@@ -560,10 +560,10 @@ TEST_F(VmTest, ListGrowthReplansWhenAFinaliserChangesTheLists) {
     ox_obj_subscr(l, slice(2, N), OX_OBJ_NULL);
     ASSERT_EQ(rec(l)->alloc, 16u);
     ox_obj_t m = int_list(std::vector<ox_int_t>(15, 7));
-    g_victim = l;
-    SEQTEST_ARM_FINALISER(append_ten_to_victim);
+    oxtest::finalise_in_next_alloc(l, append_ten_to_target);
     call_method(l, "extend", {m});
-    EXPECT_EQ(seqtest::fin_runs, 1);
+    oxtest::finalise_disarm();
+    EXPECT_EQ(oxtest::finalise_runs, 1);
     std::vector<ox_int_t> want = {0, 1};
     want.insert(want.end(), 10, 9);
     want.insert(want.end(), 15, 7);
@@ -573,10 +573,10 @@ TEST_F(VmTest, ListGrowthReplansWhenAFinaliserChangesTheLists) {
 
     // insert into a full list: the finaliser empties it while it grows.
     l = int_list({1, 2, 3, 4});
-    g_victim = l;
-    SEQTEST_ARM_FINALISER(clear_victim);
+    oxtest::finalise_in_next_alloc(l, clear_target);
     call_method(l, "insert", {small(3), small(9)});
-    EXPECT_EQ(seqtest::fin_runs, 1);
+    oxtest::finalise_disarm();
+    EXPECT_EQ(oxtest::finalise_runs, 1);
     EXPECT_EQ(repr(l), "[9]");
     expect_tail_clear(l);
 
@@ -595,14 +595,13 @@ TEST_F(VmTest, ListGrowthReplansWhenAFinaliserChangesTheLists) {
     for (const auto &c : cases) {
         l = int_list({1, 2, 3, 4});
         ox_obj_t value = c.value_is_self ? l : int_list({5, 6});
-        g_victim = c.victim_is_value ? value : l;
-        SEQTEST_ARM_FINALISER(clear_victim);
+        oxtest::finalise_in_next_alloc(c.victim_is_value ? value : l, clear_target);
         ox_obj_subscr(l, slice(4, 4), value);
-        EXPECT_EQ(seqtest::fin_runs, 1) << c.what;
+        oxtest::finalise_disarm();
+        EXPECT_EQ(oxtest::finalise_runs, 1) << c.what;
         EXPECT_EQ(repr(l), c.want) << c.what;
         expect_tail_clear(l);
     }
-    g_victim = OX_OBJ_NULL;
 }
 
 TEST_F(VmTest, ListsThatHoldThemselvesCompareUntilTheStackCheck) {

@@ -16,14 +16,18 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objproperty.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
 using oxtest::print_to_string;
+using oxtest::list_of;
+using oxtest::tuple_of;
 using oxtest::VmTest;
 using oxtest::q;
 using oxtest::small;
@@ -34,8 +38,6 @@ namespace {
 
 // A float as the handle keeps it (two low mantissa bits refilled).
 float packed(float f) { return ox_obj_float_get(ox_obj_new_float(f)); }
-ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) { return ox_obj_new_tuple(items.size(), items.begin()); }
-ox_obj_t list_of(std::initializer_list<ox_obj_t> items) { return ox_obj_new_list(items.size(), items.begin()); }
 
 // ---- Test types ----------------------------------------------------------
 // Test types are named with qstrs the firmware already has; the names only
@@ -859,6 +861,42 @@ TEST_F(VmTest, UnpackWithStarredTarget) {
     EXPECT_RAISES(ox_unpack_ex(new_count(3), 2 | (2 << 8), items), "ValueError: need more than 2 values to unpack");
     EXPECT_RAISES(ox_unpack_ex(tuple_of({small(1), small(2)}), 1 | (2 << 8), items),
                   "ValueError: need more than 2 values to unpack");
+}
+
+// A finaliser that runs inside the allocation of the starred list and
+// changes the source list: the middle is copied from the list as it is
+// afterwards, never from slots that were freed or not yet filled. (The heap
+// is locked while finalisers run, so growing stays within spare slots.)
+void shrink_to_two(ox_obj_t list) {
+    for (int i = 0; i < 4; i++) {
+        ox_obj_list_pop(list, small(-1));
+    }
+}
+void grow_by_three(ox_obj_t list) {
+    for (int i = 0; i < 3; i++) {
+        ox_obj_list_append(list, small(10 + i));
+    }
+}
+
+TEST_F(VmTest, UnpackWithStarredTargetReadsTheListAfterAllocating) {
+    static const struct {
+        void (*change)(ox_obj_t);
+        const char *result;  // a, *b, c = l with l = [0, 1, 2, 3, 4, 5] changed meanwhile
+    } cases[] = {
+        {shrink_to_two, "1 [] 0"},
+        {grow_by_three, "12 [1, 2, 3, 4, 5, 10, 11] 0"},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t items[3];
+        ox_obj_t l = list_of({small(0), small(1), small(2), small(3), small(4), small(5), small(6), small(7),
+                              small(8)});
+        ox_obj_subscr(l, ox_obj_new_slice(small(6), ox_const_none, ox_const_none), OX_OBJ_NULL);
+        oxtest::finalise_in_next_alloc(l, c.change);
+        ox_unpack_ex(l, 1 | (1 << 8), items);
+        oxtest::finalise_disarm();
+        EXPECT_EQ(oxtest::finalise_runs, 1);
+        EXPECT_EQ(unpacked(items, 3), c.result);
+    }
 }
 
 // ---- Iteration ------------------------------------------------------------------------

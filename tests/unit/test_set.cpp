@@ -16,7 +16,7 @@
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objtuple.h"
-#include "tests/unit/collect_during_alloc.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 
 using namespace oxtest;
@@ -473,14 +473,14 @@ TEST_F(VmTest, SetCopyTakesTheTableAsAFinaliserLeftIt) {
         SCOPED_TRACE(qstr_str(type->name));
         ox_obj_t s = call(type_obj(type), {ints({1, 2, 3, 4, 5, 6, 7, 8, 9})});
         const ox_set_t *set = &static_cast<ox_obj_set_t *>(OX_OBJ_TO_PTR(s))->set;
-        void *fillers[collecttest::MAX_FILLERS] = {};
+        oxtest::finalise_fillers_t fillers = {};
         auto empty = [](ox_obj_t t) { ox_set_clear(&static_cast<ox_obj_set_t *>(OX_OBJ_TO_PTR(t))->set); };
-        ASSERT_TRUE(collecttest::arrange(s, empty, set->alloc * sizeof(ox_obj_t), fillers));
+        ASSERT_TRUE(oxtest::finalise_in_alloc_of(set->alloc * sizeof(ox_obj_t), s, empty, fillers));
         ox_obj_t copy = OX_OBJ_NULL;
         ox_obj_t exc = catch_raise([&] { copy = call_method(s, "copy"); });
-        collecttest::release(fillers);
+        oxtest::finalise_release(fillers);
         ASSERT_EQ(exc, OX_OBJ_NULL) << exc_text(exc);
-        EXPECT_EQ(collecttest::finalised, 1);
+        EXPECT_EQ(oxtest::finalise_runs, 1);
         EXPECT_EQ(set->used, 0u);
         EXPECT_EQ(ox_obj_get_type(copy), type);
         EXPECT_EQ(repr(copy), type == &ox_type_set ? "set()" : "frozenset()");

@@ -15,6 +15,7 @@
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "tests/unit/seq_test_support.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -269,13 +270,12 @@ TEST_F(VmTest, NamedTupleAttributesAndTupleBehaviour) {
 TEST_F(VmTest, NamedTupleReadsAListOfFieldsOnlyOnce) {
     // A finaliser that runs inside the first allocation empties the list
     // of field names: the type is made from the list as it then is.
-    static ox_obj_t victim;
-    victim = list_of({OX_OBJ_NEW_QSTR(q("x")), OX_OBJ_NEW_QSTR(q("y"))});
-    SEQTEST_ARM_FINALISER([] { ox_obj_list_clear(victim); });
-    ox_obj_t E = call(OX_OBJ_FROM_PTR(&ox_collections_namedtuple_obj), {OX_OBJ_NEW_QSTR(q("E")), victim});
-    EXPECT_EQ(seqtest::fin_runs, 1);
+    ox_obj_t fields = list_of({OX_OBJ_NEW_QSTR(q("x")), OX_OBJ_NEW_QSTR(q("y"))});
+    oxtest::finalise_in_next_alloc(fields, [](ox_obj_t l) { ox_obj_list_clear(l); });
+    ox_obj_t E = call(OX_OBJ_FROM_PTR(&ox_collections_namedtuple_obj), {OX_OBJ_NEW_QSTR(q("E")), fields});
+    oxtest::finalise_disarm();
+    EXPECT_EQ(oxtest::finalise_runs, 1);
     EXPECT_EQ(repr(call(E)), "E()");
-    victim = OX_OBJ_NULL;
 }
 
 // ---- Attribute tuples ----------------------------------------------------------------------
