@@ -1,10 +1,12 @@
 // Float to decimal text. The digits are an integer mantissa of at most 9
 // digits, computed in single precision with the rounding error of the
 // scaling carried along (fused multiply-adds), so that the mantissa is the
-// nearest one without wider arithmetic. Each text is read back: from 6
-// digits on, one digit more is computed only while the text does not read
-// back as the same float, so digits beyond those that matter are written as
-// zeros, and the shortest-repr mode stops at the first text that reads back.
+// nearest one without wider arithmetic. Each text is read back with the
+// number parser; when it does not read back as the same stored float,
+// mantissas near it are tried (the parser rounds on its own). From 6 digits
+// on, one digit more is computed only while no text of the digits so far
+// reads back, so digits beyond those that matter are written as zeros, and
+// the shortest-repr mode stops at the first text that reads back.
 #include "py/formatfloat.h"
 
 #include <bit>
@@ -13,12 +15,14 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/parsenum.h"
 
 namespace {
 
 constexpr size_t MIN_BUF_SIZE = OX_FORMAT_FLOAT_MIN_BUF_SIZE;
 constexpr int MAX_DIGITS = 9;        // digits computed; more are written as zeros
 constexpr int START_DIGITS = 6;      // digits tried first
+constexpr int MAX_CORRECTION_STEPS = 12;
 constexpr int SHORTEST_G_THRESHOLD = 16;
 
 constexpr uint32_t pow10_u32[MAX_DIGITS + 1] = {
@@ -30,92 +34,16 @@ constexpr float pow5_small[11] = {
     1.0f, 5.0f, 25.0f, 125.0f, 625.0f, 3125.0f, 15625.0f, 78125.0f, 390625.0f, 1953125.0f, 9765625.0f,
 };
 
-// num * 10^e: the factor 2^e is exact (ldexpf), then 5^e: a division by an
-// exact power for small negative e, otherwise a multiplication by powf(5, e).
-float scale_pow10(float num, int e) {
-    if (num == 0.0f || e == 0) {
-        return num;
-    }
-    float x = ldexpf(num, e);
-    if (e >= -10 && e < 0) {
-        return x / pow5_small[-e];
-    }
-    if (e > 0 && e <= 10) {
-        return x * pow5_small[e];
-    }
-    return x * powf(5.0f, static_cast<float>(e));
-}
-
-// Reads back the unsigned decimal text that the layout writes (digits, one
-// point, an exponent) as m * 10^exp10, accumulating the significand in 32
-// bits as the number parser does: digits beyond its capacity are dropped,
-// zeros are only multiplied in when a non-zero digit follows.
-void parse_decimal(const char *s, const char *end, uint32_t *m_out, int *exp10_out) {
-    uint32_t m = 0;
-    int exp10 = 0;
-    int int_zeros = 0;
-    int frac_zeros = 0;
-    bool in_frac = false;
-    auto add_digit = [&](uint32_t d, bool frac) {
-        if (m <= 429496727u) {
-            m = m * 10 + d;
-            if (frac) {
-                --exp10;
-            }
-        } else if (!frac) {
-            ++exp10;
-        }
-    };
-    for (; s < end; ++s) {
-        char c = *s;
-        if (c >= '0' && c <= '9') {
-            if (c == '0') {
-                ++(in_frac ? frac_zeros : int_zeros);
-                continue;
-            }
-            for (; int_zeros > 0; --int_zeros) {
-                add_digit(0, false);
-            }
-            for (; frac_zeros > 0; --frac_zeros) {
-                add_digit(0, true);
-            }
-            add_digit(static_cast<uint32_t>(c - '0'), in_frac);
-        } else if (c == '.' && !in_frac) {
-            in_frac = true;
-        } else if (c == 'e' || c == 'E') {
-            ++s;
-            bool neg = false;
-            if (s < end && (*s == '+' || *s == '-')) {
-                neg = *s++ == '-';
-            }
-            int ev = 0;
-            for (; s < end && *s >= '0' && *s <= '9'; ++s) {
-                if (ev < 107374181) {
-                    ev = ev * 10 + (*s - '0');
-                }
-            }
-            exp10 += neg ? -ev : ev;
-            break;
-        } else {
-            break;
-        }
-    }
-    // Trailing zeros of the integer part scale the value.
-    exp10 += int_zeros;
-    *m_out = m;
-    *exp10_out = exp10;
-}
-
 // floor(log10(f)) for a finite f > 0: estimated from the binary exponent
 // and corrected against the powers of ten as floats.
 int decimal_exponent(float f) {
     int bexp;
     (void)frexpf(f, &bexp);
     int e = static_cast<int>(floorf(static_cast<float>(bexp - 1) * 0.30103f));
-    while (e < 38 && f >= scale_pow10(1.0f, e + 1)) {
+    while (e < 38 && f >= ox_decimal_exp(1.0f, e + 1)) {
         ++e;
     }
-    while (e > -45 && f < scale_pow10(1.0f, e)) {
+    while (e > -45 && f < ox_decimal_exp(1.0f, e)) {
         --e;
     }
     return e;
@@ -164,7 +92,7 @@ void mul_pow5_split(float h, int k, float *hi, float *lo, bool *exact) {
 void scale_pow10_split(float f, int k, float *hi, float *lo, bool *exact) {
     float h = ldexpf(f, k);
     if (!std::isnormal(h)) {
-        *hi = scale_pow10(f, k);
+        *hi = ox_decimal_exp(f, k);
         *lo = 0.0f;
         *exact = false;
         return;
@@ -211,14 +139,13 @@ bool same_stored_float(float a, float b) {
     return ((std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b)) & ~uint32_t{3}) == 0;
 }
 
-// Whether the text reads back as the same stored float when the number
-// parser reads it: the significand as a float, then scaled by 10^exp10 as
-// above.
-bool reads_back(const char *s, size_t len, float f) {
-    uint32_t m;
-    int exp10;
-    parse_decimal(s, s + len, &m, &exp10);
-    return same_stored_float(scale_pow10(static_cast<float>(m), exp10), f);
+// The value the number parser reads from the text (the parser of float()
+// and of literals, so that what is written reads back as checked here).
+float read_back(const char *s, size_t len) {
+    float v = 0.0f;
+    const char *end = ox_parse_float_internal(s, len, &v);
+    ox_assert(end == s + len);
+    return v;
 }
 
 struct text_writer_t {
@@ -288,10 +215,42 @@ size_t format_positive(float f, char *buf, size_t buf_size, char style, bool upp
             }
         }
         size_t len = ox_format_mantissa(buf, buf_size, m, q, fmt, layout_digits, threshold);
-        if (len == 0 || n >= limit || reads_back(buf, len, f)) {
-            return len;
+        if (len == 0) {
+            return 0;
         }
-        ++n;  // the text does not read back: compute one more digit
+        // The parser rounds on its own (its powers of five are not exact),
+        // so the nearest mantissa may read back outside f's stored value
+        // while a mantissa near it reads back inside. Search for one: step
+        // toward f in the parser's reading by the error range of n digits,
+        // halving the range after each step.
+        uint32_t cand = m;
+        uint32_t range = n <= START_DIGITS ? 1u : 1u << (3 * n - 18);
+        for (int step = 0; step < MAX_CORRECTION_STEPS; ++step) {
+            float back = read_back(buf, len);
+            if (same_stored_float(back, f)) {
+                return len;
+            }
+            if (range == 0) {
+                break;
+            }
+            if (back < f) {
+                cand += range;
+            } else if (cand >= range) {
+                cand -= range;
+            } else {
+                break;
+            }
+            range /= 2;
+            len = ox_format_mantissa(buf, buf_size, cand, q, fmt, layout_digits, threshold);
+            if (len == 0) {
+                break;
+            }
+        }
+        if (n >= limit) {
+            // Nothing reads back: the nearest mantissa is the best text.
+            return ox_format_mantissa(buf, buf_size, m, q, fmt, layout_digits, threshold);
+        }
+        ++n;  // compute one more digit
     }
 }
 

@@ -4,6 +4,7 @@
 #include "py/obj.h"
 
 #include "py/gc.h"
+#include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -235,14 +236,6 @@ ox_float_t ox_obj_get_float(ox_obj_t arg) {
     return value;
 }
 
-// Complex objects: {header, real, imag}. The record belongs to the complex
-// type; the conversion only reads it.
-struct ox_obj_complex_view_t {
-    ox_obj_base_t base;
-    ox_float_t real;
-    ox_float_t imag;
-};
-
 bool ox_obj_get_complex_maybe(ox_obj_t arg, ox_float_t *real, ox_float_t *imag) {
     if (ox_obj_get_float_maybe(arg, real)) {
         *imag = 0;
@@ -254,9 +247,7 @@ bool ox_obj_get_complex_maybe(ox_obj_t arg, ox_float_t *real, ox_float_t *imag) 
             return false;
         }
     }
-    const ox_obj_complex_view_t *c = static_cast<const ox_obj_complex_view_t *>(OX_OBJ_TO_PTR(arg));
-    *real = c->real;
-    *imag = c->imag;
+    ox_obj_complex_get(arg, real, imag);
     return true;
 }
 

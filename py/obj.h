@@ -196,6 +196,20 @@ static_assert(OX_BINARY_OP_INPLACE_ADD == OX_BINARY_OP_ADD - 13);
 static_assert(OX_BINARY_OP_REVERSE_ADD == OX_BINARY_OP_ADD + 15);
 static_assert(OX_BINARY_OP_CONTAINS == 36 && OX_BINARY_OP_IS_NOT == 51);
 
+// The plain operator of an in-place or reflected one (others unchanged);
+// *reflected tells whether the operands of a reflected one are swapped.
+static inline int ox_binary_op_plain(int op, bool *reflected) {
+    *reflected = false;
+    if (op >= OX_BINARY_OP_INPLACE_OR && op <= OX_BINARY_OP_INPLACE_POWER) {
+        return op + (OX_BINARY_OP_OR - OX_BINARY_OP_INPLACE_OR);
+    }
+    if (op >= OX_BINARY_OP_REVERSE_OR && op <= OX_BINARY_OP_REVERSE_POWER) {
+        *reflected = true;
+        return op - (OX_BINARY_OP_REVERSE_OR - OX_BINARY_OP_OR);
+    }
+    return op;
+}
+
 // Type flags.
 enum : uint16_t {
     OX_TYPE_FLAG_NONE = 0x0000,

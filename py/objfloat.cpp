@@ -1,12 +1,14 @@
-// The float type: single-precision values packed in the handle, their
-// printing, unary operations and arithmetic.
+// The float type: single-precision values packed in the handle, float(),
+// their printing, unary operations and arithmetic.
 #include "py/objfloat.h"
 
 #include <cmath>
 #include <cstdint>
 
+#include "py/argcheck.h"
 #include "py/formatfloat.h"
 #include "py/objcomplex.h"
+#include "py/parsenum.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
@@ -15,19 +17,50 @@ static void float_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t)
     ox_print_float(print, ox_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0, OX_FORMAT_FLOAT_PREC_SHORTEST);
 }
 
+// float(): 0.0; text (anything with a readable buffer) is parsed without an
+// imaginary part; a float is itself; anything else converts as a number.
+static ox_obj_t float_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    (void)type;
+    ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(0, 1, false));
+    if (n_args == 0) {
+        return ox_obj_new_float(0.0f);
+    }
+    ox_buffer_info_t bufinfo;
+    if (ox_get_buffer(args[0], &bufinfo, OX_BUFFER_READ)) {
+        return ox_parse_num_decimal(static_cast<const char *>(bufinfo.buf), bufinfo.len, false, false, nullptr);
+    }
+    if (ox_obj_is_float(args[0])) {
+        return args[0];
+    }
+    return ox_obj_new_float(ox_obj_get_float(args[0]));
+}
+
 // The hash of a float is its value truncated toward zero to a machine word
-// (saturating; NaN gives 0), so integral floats hash like the equal ints.
-static ox_int_t float_hash(ox_float_t f) {
+// (NaN gives 0, the infinities the word limits), so integral floats hash
+// like the equal ints. From 2^31 on, a float is an integer m * 2^k whose
+// equal long integer hashes as its low 32 bits (negated for negative
+// values); the same reduction is taken here, where saturating would give
+// equal numbers different hashes.
+ox_int_t ox_float_hash(ox_float_t f) {
     if (std::isnan(f)) {
         return 0;
     }
-    if (f >= 2147483648.0f) {
-        return INT32_MAX;
+    if (std::isinf(f)) {
+        return f > 0 ? INT32_MAX : INT32_MIN;
     }
-    if (f <= -2147483648.0f) {
-        return INT32_MIN;
+    ox_float_t mag = std::fabs(f);
+    if (mag < 2147483648.0f) {
+        return static_cast<ox_int_t>(f);
     }
-    return static_cast<ox_int_t>(f);
+    int bexp;
+    ox_float_t frac = frexpf(mag, &bexp);  // mag = frac * 2^bexp, frac in [0.5, 1)
+    uint32_t m = static_cast<uint32_t>(ldexpf(frac, 24));
+    int k = bexp - 24;  // at least 8 here
+    uint32_t low = k >= 32 ? 0 : m << k;
+    if (f < 0) {
+        low = 0u - low;
+    }
+    return static_cast<ox_int_t>(low);  // modulo 2^32
 }
 
 ox_obj_t ox_obj_float_unary_op(ox_unary_op_t op, ox_obj_t o_in) {
@@ -38,7 +71,7 @@ ox_obj_t ox_obj_float_unary_op(ox_unary_op_t op, ox_obj_t o_in) {
         case OX_UNARY_OP_HASH:
             // The small-int constructor wraps a word that does not fit, the
             // same reduction long integers apply to their hashes.
-            return OX_OBJ_NEW_SMALL_INT(float_hash(val));
+            return OX_OBJ_NEW_SMALL_INT(ox_float_hash(val));
         case OX_UNARY_OP_POSITIVE:
         case OX_UNARY_OP_FLOAT_MAYBE:
             return o_in;
@@ -54,7 +87,7 @@ ox_obj_t ox_obj_float_unary_op(ox_unary_op_t op, ox_obj_t o_in) {
 void ox_obj_float_divmod(ox_float_t *x, ox_float_t *y) {
     ox_float_t dividend = *x;
     ox_float_t divisor = *y;
-    ox_float_t mod = std::fmod(dividend, divisor);
+    ox_float_t mod = fmodf(dividend, divisor);
     ox_float_t div = (dividend - mod) / divisor;
     if (mod == 0) {
         // A zero remainder carries the sign of the divisor.
@@ -66,7 +99,7 @@ void ox_obj_float_divmod(ox_float_t *x, ox_float_t *y) {
     ox_float_t floordiv;
     if (div != 0) {
         // div is integral up to rounding; snap it to the nearest integer.
-        floordiv = std::floor(div);
+        floordiv = floorf(div);
         if (div - floordiv > 0.5f) {
             floordiv += 1;
         }
@@ -78,15 +111,9 @@ void ox_obj_float_divmod(ox_float_t *x, ox_float_t *y) {
 }
 
 ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t rhs_in) {
-    int opn = op;
-    bool reflected = false;
-    if (opn >= OX_BINARY_OP_INPLACE_OR && opn <= OX_BINARY_OP_INPLACE_POWER) {
-        opn += OX_BINARY_OP_OR - OX_BINARY_OP_INPLACE_OR;
-    } else if (opn >= OX_BINARY_OP_REVERSE_OR && opn <= OX_BINARY_OP_REVERSE_POWER) {
-        // This float is the right operand of the operator as written.
-        opn -= OX_BINARY_OP_REVERSE_OR - OX_BINARY_OP_OR;
-        reflected = true;
-    }
+    // reflected: this operand is the right one of the operator as written.
+    bool reflected;
+    int opn = ox_binary_op_plain(op, &reflected);
     if (ox_obj_is_exact_type(rhs_in, &ox_type_complex)) {
         // A complex operand belongs to the complex rules (its own type has
         // already declined a reflected operator).
@@ -136,7 +163,7 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
             if (rhs_val == 0) {
                 ox_raise_ZeroDivisionError();
             }
-            ox_float_t r = std::fmod(lhs_val, rhs_val);
+            ox_float_t r = fmodf(lhs_val, rhs_val);
             if (r == 0) {
                 r = std::copysign(0.0f, rhs_val);
             } else if ((r < 0) != (rhs_val < 0)) {
@@ -148,12 +175,12 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
             if (lhs_val == 0 && rhs_val < 0 && !std::isinf(rhs_val)) {
                 ox_raise_ZeroDivisionError();
             }
-            if (lhs_val < 0 && std::isfinite(rhs_val) && rhs_val != std::floor(rhs_val)) {
+            if (lhs_val < 0 && std::isfinite(rhs_val) && rhs_val != floorf(rhs_val)) {
                 // A negative base with a fractional exponent has a complex
                 // power, answered by the complex rules.
                 return ox_obj_complex_binary_op(OX_BINARY_OP_POWER, lhs_val, 0, ox_obj_new_float(rhs_val));
             }
-            return ox_obj_new_float(std::pow(lhs_val, rhs_val));
+            return ox_obj_new_float(powf(lhs_val, rhs_val));
         case OX_BINARY_OP_DIVMOD: {
             if (rhs_val == 0) {
                 ox_raise_ZeroDivisionError();
@@ -174,4 +201,5 @@ static ox_obj_t float_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_float, OX_QSTR_float,
                          OX_TYPE_FLAG_EQ_NOT_REFLEXIVE | OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | OX_TYPE_FLAG_PRINT_JSON,
-                         print, float_print, unary_op, ox_obj_float_unary_op, binary_op, float_binary_op);
+                         make_new, float_make_new, print, float_print, unary_op, ox_obj_float_unary_op, binary_op,
+                         float_binary_op);

@@ -5,10 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "py/formatfloat.h"
+#include "py/parsenum.h"
 
 namespace {
 
@@ -144,7 +147,10 @@ TEST(FormatFloat, ShortestRepr) {
         {1e-4f, "0.0001"},
         {1e-5f, "1e-05"},
         {1.5e-7f, "1.5e-07"},
-        {3.1415927f, "3.1415927"},
+        // pi is stored as 0x40490fd8..0x40490fdb: the nearest 7 digits,
+        // 3.141593, read back as 0x40490fdc, but 3.141592 reads back as
+        // 0x40490fd8, inside the stored value.
+        {3.1415927f, "3.141592"},
         {65536.0f, "65536"},
         {0.0f, "0"},
         {-0.0f, "-0"},
@@ -243,4 +249,139 @@ TEST(FormatMantissa, LaysOutDigitsInEachStyle) {
     EXPECT_EQ(lay(123, 14, 'g', 9, 16), "1.23e+16");
     // Too long for the buffer: nothing is written.
     EXPECT_EQ(ox_format_mantissa(buf, 4, 12345, 0, 'f', 0, 0), 0u);
+}
+
+namespace {
+
+// Equal as stored floats: the handle keeps all but the two lowest bits.
+bool same_stored(float a, float b) {
+    return ((std::bit_cast<uint32_t>(a) ^ std::bit_cast<uint32_t>(b)) & ~uint32_t{3}) == 0;
+}
+
+// What the number parser reads from s (the whole text must be a number).
+float parse_back(const std::string &s) {
+    float v = -1.0f;
+    const char *end = ox_parse_float_internal(s.data(), s.size(), &v);
+    EXPECT_EQ(end, s.data() + s.size()) << s;
+    return v;
+}
+
+// Counts the significant digits of a formatted number.
+int significant_digits(const std::string &s) {
+    int n = 0;
+    bool started = false;
+    for (char c : s) {
+        if (c == 'e' || c == 'E') {
+            break;
+        }
+        if (c >= '1' && c <= '9') {
+            started = true;
+        }
+        if (started && c >= '0' && c <= '9') {
+            ++n;
+        }
+    }
+    // Trailing zeros of an integer ("123456790") are not significant.
+    size_t end = s.find_first_of("eE");
+    std::string mant = s.substr(0, end);
+    if (mant.find('.') == std::string::npos) {
+        for (size_t i = mant.size(); i-- > 0 && mant[i] == '0' && n > 1;) {
+            --n;
+        }
+    }
+    return n;
+}
+
+// The n-digit decimals just below and above the positive, finite f, as
+// "<digits>e<exponent>" texts, from the exact binary value.
+void decimal_neighbours(float f, int n, std::string *below, std::string *above) {
+    char exact[160];
+    snprintf(exact, sizeof(exact), "%.120e", static_cast<double>(f));
+    std::string digits;
+    const char *p = exact;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') {
+            digits += *p;
+        }
+    }
+    int e10 = atoi(p + 1);
+    uint64_t lo = std::stoull(digits.substr(0, static_cast<size_t>(n)));
+    int q = e10 - (n - 1);
+    *below = std::to_string(lo) + "e" + std::to_string(q);
+    *above = std::to_string(lo + 1) + "e" + std::to_string(q);
+}
+
+// Random finite, positive stored floats (the packed form of each).
+template <typename F>
+void for_random_floats(int count, F &&check) {
+    uint32_t x = 0x2545f491u;
+    for (int i = 0; i < count;) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        uint32_t bits = x & 0x7fffffffu;
+        if ((bits & 0x7f800000u) == 0x7f800000u || bits == 0) {
+            continue;
+        }
+        // The value as the handle gives it back.
+        float f = std::bit_cast<float>(ox_float_word_to_bits(ox_float_bits_to_word(bits)));
+        check(f);
+        ++i;
+    }
+}
+
+#ifdef OXBOW_SANITIZE
+constexpr int kRandomCount = 20000;
+#else
+constexpr int kRandomCount = 300000;
+#endif
+
+}  // namespace
+
+// The shortest-repr text reads back as the same stored float, and no text
+// with one digit less does (neither decimal next to the value).
+TEST(FormatFloat, ShortestReprRoundTripsAndIsShortest) {
+    int failures = 0;
+    for_random_floats(kRandomCount, [&](float f) {
+        std::string s = fmt_float(f, 'g', OX_FORMAT_FLOAT_PREC_SHORTEST);
+        if (!same_stored(parse_back(s), f)) {
+            if (++failures < 10) {
+                ADD_FAILURE() << s << " does not read back as " << std::hex << std::bit_cast<uint32_t>(f);
+            }
+            return;
+        }
+        int n = significant_digits(s);
+        if (n > 6) {
+            std::string below, above;
+            decimal_neighbours(f, n - 1, &below, &above);
+            if (same_stored(parse_back(below), f) || same_stored(parse_back(above), f)) {
+                if (++failures < 10) {
+                    ADD_FAILURE() << s << " is not the shortest: " << below << " or " << above << " reads back";
+                }
+            }
+        }
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// Nine significant digits in every style read back as the same stored
+// float; the 'f' text of a value in its range too.
+TEST(FormatFloat, NineDigitTextsRoundTrip) {
+    int failures = 0;
+    for_random_floats(kRandomCount / 3, [&](float f) {
+        std::string texts[3] = {fmt_float(f, 'e', 8), fmt_float(f, 'g', 9), fmt_float(-f, 'E', 12)};
+        for (std::string &s : texts) {
+            std::string t = s[0] == '-' ? s.substr(1) : s;
+            if (!same_stored(parse_back(t), f) && ++failures < 10) {
+                ADD_FAILURE() << s << " does not read back as " << std::hex << std::bit_cast<uint32_t>(f);
+            }
+        }
+        if (f >= 1e-3f && f < 1e9f) {
+            std::string s = fmt_float(f, 'f', 12);
+            if (!same_stored(parse_back(s), f) && ++failures < 10) {
+                ADD_FAILURE() << s << " does not read back as " << std::hex << std::bit_cast<uint32_t>(f);
+            }
+        }
+    });
+    EXPECT_EQ(failures, 0);
 }

@@ -695,21 +695,6 @@ TEST(MethodNames, TablesHoldStaticQstrs) {
     }
 }
 
-// Complex arithmetic is not built yet: every complex operand is reported as
-// unsupported, from each of the int, long int and float paths.
-TEST_F(VmTest, ComplexOperandsAreUnsupported) {
-    ox_obj_t c = OX_OBJ_FROM_PTR(ox_obj_malloc(ox_obj_base_t, &ox_type_complex));
-    EXPECT_EQ(ox_obj_complex_binary_op(OX_BINARY_OP_ADD, 1.0f, 0.0f, c), OX_OBJ_NULL);
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_ADD, small(1), c),
-                  "TypeError: unsupported types for __add__: 'int', 'complex'");
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_INPLACE_MULTIPLY, small(1), c),
-                  "TypeError: unsupported types for __mul__: 'int', 'complex'");
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_SUBTRACT, ox_obj_new_int_from_ll(1LL << 40), c),
-                  "TypeError: unsupported types for __sub__: 'int', 'complex'");
-    EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, ox_obj_new_float(1.5f), c),
-                  "TypeError: unsupported types for __truediv__: 'float', 'complex'");
-}
-
 // ---- Calls ------------------------------------------------------------------------
 
 class CallTest : public VmTest {
