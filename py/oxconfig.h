@@ -21,6 +21,10 @@ static_assert(sizeof(size_t) == 4 && sizeof(int) == 4 && sizeof(float) == 4);
 #define OXBOW_ALLOC_QSTR_ENTRIES_INIT (10)
 #define OXBOW_ALLOC_QSTR_CHUNK_INIT (128)
 
+// Lexer indentation stack: initial slots and growth step.
+#define OXBOW_ALLOC_LEXER_INDENT_INIT (10)
+#define OXBOW_ALLOC_LEXEL_INDENT_INC (8)
+
 // Python frame stack.
 #define OXBOW_PYSTACK_ALIGN (8)
 
