@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "py/lexer.h"
 #include "py/mpz.h"
 #include "py/objcomplex.h"
+#include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -45,6 +47,14 @@ size_t ox_parse_num_base(const char *str, size_t len, int *base) {
 }
 
 static bool is_space(char c) { return unichar_isspace(static_cast<unsigned char>(c)); }
+
+// A malformed literal in source (the compiler passes its lexer): the
+// SyntaxError carries one traceback entry with the source name and the line
+// of the current token, and no function name.
+[[noreturn]] static void raise_literal_error(const ox_lexer_t *lex, ox_obj_t exc) {
+    ox_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OX_QSTR_NULL);
+    nlr_raise(exc);
+}
 
 ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, struct ox_lexer_t *lex) {
     if (base != 0 && (base < 2 || base > 36)) {
@@ -98,11 +108,9 @@ ox_obj_t ox_parse_num_integer(const char *str, size_t len, int base, struct ox_l
     // Base 1 is the zeros-only mode of base 0, and is reported as such.
     int shown_base = base == 1 ? 0 : base;
     if (lex != nullptr) {
-        // A literal in source: the same error as a SyntaxError. The lexer
-        // record carries no source position yet; once it does, its source
-        // name and token line belong in this exception's traceback.
-        ox_raise_msg_varg(&ox_type_SyntaxError, OX_ERROR_TEXT("invalid syntax for integer with base %d"),
-                          shown_base);
+        raise_literal_error(lex, ox_obj_new_exception_msg_varg(
+                                     &ox_type_SyntaxError, OX_ERROR_TEXT("invalid syntax for integer with base %d"),
+                                     shown_base));
     }
     ox_raise_ValueError_varg(OX_ERROR_TEXT("invalid syntax for integer with base %d"), shown_base);
 }
@@ -322,11 +330,8 @@ ox_obj_t ox_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
     }
     if (s == nullptr || s != top) {
         if (lex != nullptr) {
-            // A literal in source: the same error as a SyntaxError. The
-            // lexer record carries no source position yet; once it does, its
-            // source name and token line belong in this exception's
-            // traceback.
-            ox_raise_msg(&ox_type_SyntaxError, OX_ERROR_TEXT("invalid syntax for number"));
+            raise_literal_error(lex, ox_obj_new_exception_msg(&ox_type_SyntaxError,
+                                                              OX_ERROR_TEXT("invalid syntax for number")));
         }
         ox_raise_ValueError(OX_ERROR_TEXT("invalid syntax for number"));
     }

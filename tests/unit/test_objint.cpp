@@ -422,13 +422,6 @@ TEST_F(Int, ConstructionFromOtherObjects) {
     EXPECT_RAISES(make_int(0, kw, 1), "TypeError: function doesn't take keyword arguments");
 }
 
-TEST_F(Int, LiteralErrorsBecomeSyntaxErrors) {
-    int fake_lexer;
-    auto *lex = reinterpret_cast<ox_lexer_t *>(&fake_lexer);
-    EXPECT_RAISES(ox_parse_num_integer("0b12", 4, 0, lex), "SyntaxError: invalid syntax for integer with base 2");
-    EXPECT_EQ(ox_parse_num_integer("0b11", 4, 0, lex), small(3));
-}
-
 TEST_F(Int, BasePrefixes) {
     struct {
         const char *text;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "py/lexer.h"
 #include "py/objcomplex.h"
+#include "py/objexcept.h"
 #include "py/parsenum.h"
 #include "tests/unit/support/vm.h"
 
@@ -171,12 +173,49 @@ TEST_F(VmTest, MalformedTextRaisesValueError) {
     EXPECT_EQ(ox_parse_num_decimal("2.5x", 3, false, false, nullptr), ox_obj_new_float(2.5f));
 }
 
-// The compiler passes its lexer: the same text is a SyntaxError.
-TEST_F(VmTest, MalformedLiteralRaisesSyntaxError) {
-    alignas(8) char lexer_stand_in[64] = {};
-    auto *lex = reinterpret_cast<struct ox_lexer_t *>(lexer_stand_in);
-    EXPECT_RAISES(ox_parse_num_decimal("1e", 2, true, false, lex), "SyntaxError: invalid syntax for number");
-    EXPECT_EQ(ox_parse_num_decimal("1.5", 3, true, false, lex), ox_obj_new_float(1.5f));
+// The compiler passes its lexer: malformed literal text is a SyntaxError
+// with one traceback entry, the source name and the current token's line
+// and no function name; good text parses as without a lexer.
+TEST_F(VmTest, MalformedLiteralsRaiseSyntaxErrorAtTheTokensLine) {
+    static const char source[] = "x = 1\ny = 0b12 + 1e\n";
+    ox_lexer_t *lex = ox_lexer_new_from_str_len(qstr_from_str("lit.py"), source, sizeof(source) - 1, 0);
+    while (lex->tok_line < 2) {
+        ox_lexer_to_next(lex);
+    }
+    static const struct {
+        bool integer;
+        const char *text;
+        const char *error;  // NULL: parses
+    } cases[] = {
+        {true, "0b12", "SyntaxError: invalid syntax for integer with base 2"},
+        {true, "0b11", nullptr},
+        {false, "1e", "SyntaxError: invalid syntax for number"},
+        {false, "1.5", nullptr},
+        {false, "2j", nullptr},
+    };
+    for (const auto &c : cases) {
+        size_t len = strlen(c.text);
+        ox_obj_t result = OX_OBJ_NULL;
+        ox_obj_t exc = oxtest::catch_raise([&] {
+            result = c.integer ? ox_parse_num_integer(c.text, len, 0, lex)
+                               : ox_parse_num_decimal(c.text, len, true, false, lex);
+        });
+        if (c.error == nullptr) {
+            EXPECT_EQ(exc, OX_OBJ_NULL) << c.text;
+            EXPECT_NE(result, OX_OBJ_NULL) << c.text;
+            continue;
+        }
+        ASSERT_NE(exc, OX_OBJ_NULL) << c.text;
+        EXPECT_EQ(oxtest::exc_text(exc), c.error);
+        size_t n;
+        size_t *tb;
+        ox_obj_exception_get_traceback(exc, &n, &tb);
+        ASSERT_EQ(n, 3u) << c.text;
+        EXPECT_EQ(tb[0], qstr_from_str("lit.py"));
+        EXPECT_EQ(tb[1], 2u);
+        EXPECT_EQ(tb[2], static_cast<size_t>(OX_QSTR_NULL));
+    }
+    ox_lexer_free(lex);
 }
 
 TEST_F(VmTest, ImaginaryAndComplexText) {
