@@ -353,12 +353,29 @@ static void parse_fstring_field(ox_lexer_t *lex, bool single_quoted) {
         next_char(lex);
     }
     size_t expr_len = lex->fstring_args.len - expr_start;
-    if (expr_len == 0) {
-        lex->tok_kind = OX_TOKEN_MALFORMED_FSTRING;
-    } else if (lex->fstring_args.buf[lex->fstring_args.len - 1] == '=') {
-        // Self-documenting field: the text with its "=" goes to the template.
-        vstr_add_strn(&lex->vstr, lex->fstring_args.buf + expr_start, expr_len);
+    if (expr_len > 0 && lex->fstring_args.buf[lex->fstring_args.len - 1] == '=') {
+        // Self-documenting field: the text with its "=" goes to the template,
+        // its braces doubled so that str.format shows them as written.
+        for (size_t i = expr_start; i < lex->fstring_args.len; i++) {
+            char c = lex->fstring_args.buf[i];
+            vstr_add_byte(&lex->vstr, static_cast<byte>(c));
+            if (c == '{' || c == '}') {
+                vstr_add_byte(&lex->vstr, static_cast<byte>(c));
+            }
+        }
         vstr_cut_tail_bytes(&lex->fstring_args, 1);
+    }
+    // No expression (nothing, only blanks, or a lone "="): the argument
+    // would read as "()" and format an empty tuple instead of failing.
+    bool empty = true;
+    for (size_t i = expr_start; i < lex->fstring_args.len; i++) {
+        if (!unichar_isspace(static_cast<byte>(lex->fstring_args.buf[i]))) {
+            empty = false;
+            break;
+        }
+    }
+    if (empty) {
+        lex->tok_kind = OX_TOKEN_MALFORMED_FSTRING;
     }
     vstr_add_strn(&lex->fstring_args, "),", 2);
     vstr_add_byte(&lex->vstr, '{');

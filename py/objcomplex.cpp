@@ -138,8 +138,21 @@ static ox_obj_t complex_divide(ox_float_t a, ox_float_t b, ox_float_t c, ox_floa
     // from 1 is scaled by a power of two first (exact) and the quotient
     // scaled back, so that |divisor|^2 neither overflows nor underflows.
     ox_float_t m = std::fmax(std::fabs(c), std::fabs(d));
+    if (std::isinf(m)) {
+        // |divisor|^2 is infinite and the products may be too (inf / inf
+        // is NaN): divide through by the larger part instead, so that a
+        // finite dividend gives zeros.
+        if (std::fabs(c) >= std::fabs(d)) {
+            ox_float_t r = d / c;
+            ox_float_t den = c + d * r;
+            return ox_obj_new_complex((a + b * r) / den, (b - a * r) / den);
+        }
+        ox_float_t r = c / d;
+        ox_float_t den = c * r + d;
+        return ox_obj_new_complex((a * r + b) / den, (b * r - a) / den);
+    }
     int scale = 0;
-    if (std::isfinite(m) && (m > 0x1p60f || m < 0x1p-60f)) {
+    if (m > 0x1p60f || m < 0x1p-60f) {
         std::frexp(m, &scale);
         c = std::ldexp(c, -scale);
         d = std::ldexp(d, -scale);
@@ -169,8 +182,10 @@ static ox_obj_t complex_power(ox_float_t a, ox_float_t b, ox_float_t c, ox_float
     // exp(w * log(z)), log(z) = log|z| + arg(z) j.
     ox_float_t log_mod = std::log(complex_modulus(a, b));
     ox_float_t arg = std::atan2(b, a);
-    ox_float_t x = c * log_mod - d * arg;
-    ox_float_t y = d * log_mod + c * arg;
+    // A zero part of the exponent contributes nothing, also beside an
+    // infinite log|z| (where 0 * inf would make the power NaN).
+    ox_float_t x = c == 0 ? -(d * arg) : c * log_mod - d * arg;
+    ox_float_t y = d == 0 ? c * arg : d * log_mod + c * arg;
     ox_float_t mod = std::exp(x);
     return ox_obj_new_complex(mod * std::cos(y), mod * std::sin(y));
 }

@@ -8,6 +8,7 @@
 #include "py/argcheck.h"
 #include "py/formatfloat.h"
 #include "py/objcomplex.h"
+#include "py/objint.h"
 #include "py/parsenum.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
@@ -126,22 +127,32 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
     if (!ox_obj_get_float_maybe(rhs_in, &rhs_val)) {
         return OX_OBJ_NULL;
     }
+    // A long integer beyond the float range converts to infinity, but it
+    // compares as the finite number it is: beyond every finite float and
+    // short of the infinity of its sign.
+    double cmp_lhs = lhs_val, cmp_rhs = rhs_val;
+    if (std::isinf(rhs_val) && ox_obj_is_exact_type(rhs_in, &ox_type_int)) {
+        cmp_rhs = std::copysign(0x1p200, rhs_val);
+    }
     if (reflected) {
         ox_float_t t = lhs_val;
         lhs_val = rhs_val;
         rhs_val = t;
+        double u = cmp_lhs;
+        cmp_lhs = cmp_rhs;
+        cmp_rhs = u;
     }
     switch (opn) {
         case OX_BINARY_OP_LESS:
-            return ox_obj_new_bool(lhs_val < rhs_val);
+            return ox_obj_new_bool(cmp_lhs < cmp_rhs);
         case OX_BINARY_OP_MORE:
-            return ox_obj_new_bool(lhs_val > rhs_val);
+            return ox_obj_new_bool(cmp_lhs > cmp_rhs);
         case OX_BINARY_OP_EQUAL:
-            return ox_obj_new_bool(lhs_val == rhs_val);
+            return ox_obj_new_bool(cmp_lhs == cmp_rhs);
         case OX_BINARY_OP_LESS_EQUAL:
-            return ox_obj_new_bool(lhs_val <= rhs_val);
+            return ox_obj_new_bool(cmp_lhs <= cmp_rhs);
         case OX_BINARY_OP_MORE_EQUAL:
-            return ox_obj_new_bool(lhs_val >= rhs_val);
+            return ox_obj_new_bool(cmp_lhs >= cmp_rhs);
         case OX_BINARY_OP_ADD:
             return ox_obj_new_float(lhs_val + rhs_val);
         case OX_BINARY_OP_SUBTRACT:
@@ -175,9 +186,11 @@ ox_obj_t ox_obj_float_binary_op(ox_binary_op_t op, ox_float_t lhs_val, ox_obj_t 
             if (lhs_val == 0 && rhs_val < 0 && !std::isinf(rhs_val)) {
                 ox_raise_ZeroDivisionError();
             }
-            if (lhs_val < 0 && std::isfinite(rhs_val) && rhs_val != floorf(rhs_val)) {
+            if (lhs_val < 0 && std::isfinite(lhs_val) && std::isfinite(rhs_val) && rhs_val != floorf(rhs_val)) {
                 // A negative base with a fractional exponent has a complex
-                // power, answered by the complex rules.
+                // power, answered by the complex rules. An infinite base
+                // has no finite logarithm for them (its power came out as
+                // NaN); powf gives its limit, infinity or zero.
                 return ox_obj_complex_binary_op(OX_BINARY_OP_POWER, lhs_val, 0, ox_obj_new_float(rhs_val));
             }
             return ox_obj_new_float(powf(lhs_val, rhs_val));

@@ -372,7 +372,35 @@ ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_i
     if (ox_obj_is_int(rhs_in)) {
         zrhs = int_view(rhs_in, &rtmp, rtmp_dig);
     } else if (ox_obj_is_float(rhs_in)) {
-        return ox_obj_float_binary_op(op, mpz_as_float(zlhs), rhs_in);
+        // The float rules with this int as their right operand (comparisons
+        // mirrored, arithmetic reflected), so that an int beyond the float
+        // range compares as the finite number it is, from either side.
+        int mirrored;
+        switch (op) {
+            case OX_BINARY_OP_LESS:
+                mirrored = OX_BINARY_OP_MORE;
+                break;
+            case OX_BINARY_OP_MORE:
+                mirrored = OX_BINARY_OP_LESS;
+                break;
+            case OX_BINARY_OP_LESS_EQUAL:
+                mirrored = OX_BINARY_OP_MORE_EQUAL;
+                break;
+            case OX_BINARY_OP_MORE_EQUAL:
+                mirrored = OX_BINARY_OP_LESS_EQUAL;
+                break;
+            case OX_BINARY_OP_EQUAL:
+            case OX_BINARY_OP_NOT_EQUAL:
+                mirrored = op;
+                break;
+            default:
+                if (op < OX_BINARY_OP_OR || op > OX_BINARY_OP_POWER) {
+                    return ox_obj_float_binary_op(op, mpz_as_float(zlhs), rhs_in);
+                }
+                mirrored = op + (OX_BINARY_OP_REVERSE_OR - OX_BINARY_OP_OR);
+                break;
+        }
+        return ox_obj_float_binary_op(static_cast<ox_binary_op_t>(mirrored), ox_obj_float_get(rhs_in), lhs_in);
     } else if (ox_obj_is_exact_type(rhs_in, &ox_type_complex)) {
         return ox_obj_complex_binary_op(op, mpz_as_float(zlhs), 0, rhs_in);
     } else {

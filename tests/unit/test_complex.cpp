@@ -271,6 +271,20 @@ TEST_F(VmTest, ComplexTrueDivide) {
         EXPECT_TRUE(is_near(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, c.lhs, c.rhs), c.real, c.imag, 4))
             << repr(c.lhs) << " / " << repr(c.rhs);
     }
+    // A divisor with an infinite part: a finite dividend gives zeros, as in
+    // CPython (inf / inf in |divisor|^2 made them NaN).
+    struct {
+        ox_obj_t lhs, rhs;
+        float real, imag;
+    } const inf_cases[] = {
+        {cx(1, 1), cx(INFINITY, 1), 0.0f, 0.0f},
+        {cx(1, 1), cx(2, -INFINITY), -0.0f, 0.0f},
+        {cx(-3, 2), cx(-INFINITY, 5), 0.0f, -0.0f},
+    };
+    for (const auto &c : inf_cases) {
+        EXPECT_TRUE(is_exactly(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, c.lhs, c.rhs), c.real, c.imag))
+            << repr(c.lhs) << " / " << repr(c.rhs);
+    }
     // The component-wise cases are exact.
     EXPECT_TRUE(is_exactly(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, cx(7, 0), cx(0, 2)), 0, -3.5f));
     EXPECT_TRUE(is_exactly(ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, cx(1, 3), fl(-2)), -0.5f, -1.5f));
@@ -313,6 +327,32 @@ TEST_F(VmTest, ComplexPower) {
         EXPECT_TRUE(is_near(ox_binary_op(OX_BINARY_OP_POWER, c.lhs, c.rhs), c.real, c.imag, 8))
             << repr(c.lhs) << " ** " << repr(c.rhs);
     }
+}
+
+TEST_F(VmTest, ComplexPowerOfAnInfiniteBaseIsNotNaN) {
+    // log|z| is infinite: a zero part of the exponent must not multiply it
+    // (0 * inf), as CPython's power does not either.
+    struct {
+        ox_obj_t lhs, rhs;
+    } cases[] = {
+        {cx(-INFINITY, 0), fl(0.5f)},
+        {cx(0, INFINITY), fl(0.5f)},
+        {cx(-INFINITY, -0.0f), fl(1.5f)},
+    };
+    for (auto &c : cases) {
+        ox_obj_t r = ox_binary_op(OX_BINARY_OP_POWER, c.lhs, c.rhs);
+        float re, im;
+        ox_obj_complex_get(r, &re, &im);
+        EXPECT_FALSE(std::isnan(re)) << repr(c.lhs) << " ** " << repr(c.rhs) << " = " << repr(r);
+        EXPECT_TRUE(std::isinf(im)) << repr(c.lhs) << " ** " << repr(c.rhs) << " = " << repr(r);
+    }
+    // Skipping that zero term keeps the sign of a zero phase:
+    // (0.5-0j) ** 2.0 is (0.25-0j).
+    Parts p;
+    ASSERT_TRUE(complex_parts(ox_binary_op(OX_BINARY_OP_POWER, cx(0.5f, -0.0f), fl(2.0f)), &p));
+    EXPECT_NEAR(p.real, 0.25f, 1e-7f);
+    EXPECT_EQ(p.imag, 0.0f);
+    EXPECT_TRUE(std::signbit(p.imag));
 }
 
 TEST_F(VmTest, ComplexPowerOfZeroAndToZero) {

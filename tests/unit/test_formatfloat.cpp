@@ -204,6 +204,29 @@ TEST(FormatFloat, FixedNotationTooLongFallsBackToG) {
     EXPECT_EQ(fmt_float(-1e30f, 'f', 0), "-1000000000000000000000000000000");
 }
 
+TEST(FormatFloat, HugeFixedPrecisionKeepsTheDecimalsThatFit) {
+    // A precision no buffer holds is cut to the room beside the integer
+    // digits, not traded for 'g' style (which dropped every decimal).
+    struct {
+        float value;
+        int prec;
+        char sign;
+        const char *text;
+    } const cases[] = {
+        {10.0f, 50, 0, "10.00000000000000000000000000000"},         // 29 decimals: 32 bytes of text
+        {-10.0f, 50, 0, "-10.0000000000000000000000000000"},        // the sign takes one
+        {2.5f, 99, '+', "+2.50000000000000000000000000000"},
+        {123456789.0f, 40, 0, "123456790.0000000000000000000000"},  // nine digits computed
+        {1e30f, 50, 0, "1000000000000000000000000000000"},          // no room for the point
+        {3.4e38f, 50, 0, "3.4e+38"},                                // the integer digits do not fit
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(fmt_float(c.value, 'f', c.prec, c.sign), c.text) << c.value << " prec " << c.prec;
+    }
+    // A 19-byte buffer: 18 bytes of text.
+    EXPECT_EQ(fmt_float(123456789.0f, 'f', 40, 0, OX_FORMAT_FLOAT_MIN_BUF_SIZE), "123456790.00000000");
+}
+
 TEST(FormatFloat, PrecisionIsCappedByTheBuffer) {
     // A 19-byte buffer holds a sign and "d." + 11 decimals + "e-01".
     std::string s = fmt_float(-1.0f / 3.0f, 'e', 30, 0, OX_FORMAT_FLOAT_MIN_BUF_SIZE);

@@ -454,6 +454,14 @@ TEST_F(LexerTest, FStrings) {
         {"f'{{x}}'", "STRING:{{x}} " + call("")},
         {"f'}'", "STRING:} " + call("")},
         {"f'{}'", "MALFORMED_FSTRING:{} " + call("DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_COMMA ")},
+        // Blanks or a lone "=" are no expression either (not an empty tuple).
+        {"f'{ }'", "MALFORMED_FSTRING:{} " + call("DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_COMMA ")},
+        {"f'{=}'", "MALFORMED_FSTRING:={} " + call("DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_COMMA ")},
+        {"f'''{\n\t}'''", "MALFORMED_FSTRING:{} " + call("DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_COMMA ")},
+        // The text of a self-documenting field is shown as written.
+        {"f'{ {1}=}'", "STRING: {{1}}={} " + call("DEL_PAREN_OPEN DEL_BRACE_OPEN INTEGER:1 DEL_BRACE_CLOSE "
+                                                  "DEL_PAREN_CLOSE DEL_COMMA ")},
+        {"f'{ x }'", "STRING:{} " + call("DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA ")},
         {"f'{x:{w}}'", "STRING:{:{}} " + call(x_arg + w_arg)},
         {"f'{x!r:>{w}}'", "STRING:{!r:>{}} " + call(x_arg + w_arg)},
         {"f'{x[1]}'", "STRING:{} " + call(
@@ -601,4 +609,58 @@ TEST_F(LexerTest, ReaderClosedExactlyOnce) {
     EXPECT_RAISES(ox_lexer_new(qstr_from_str("<r>"), counting_reader(&bad)),
                   "NotImplementedError: unicode name escapes");
     EXPECT_EQ(bad.closes, 1);
+}
+
+// ---- Odd input ---------------------------------------------------------------
+
+// Random mixes of the characters that steer the lexer (quotes, braces,
+// brackets, backslashes, prefixes, tabs, CR, NUL, deep indentation) must
+// lex to END in a bounded number of tokens, with sane state throughout;
+// the only exception allowed is the one for \N. Run under the sanitizers
+// this also catches reads past the buffers.
+TEST_F(LexerTest, RandomInputLexesToEnd) {
+    static const char alphabet[] = "'\"'\"{}{}[]()\\\\\\fffrbuN x=!:.#e0179\t\t\r\n\n\n  \xff";
+    const size_t alphabet_len = sizeof(alphabet) - 1;
+    uint32_t state = 0x2545f491u;
+    auto next = [&]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int round = 0; round < 4000; round++) {
+        std::string src;
+        size_t len = next() % 48;
+        for (size_t i = 0; i < len; i++) {
+            uint32_t r = next();
+            if (r % 61 == 0) {
+                src += '\0';
+            } else if (r % 53 == 0) {
+                src += static_cast<char>(next() & 0xff);
+            } else {
+                src += alphabet[(r >> 8) % alphabet_len];
+            }
+        }
+        SCOPED_TRACE("source: \"" + show_text(src.data(), src.size()) + "\"");
+        ox_lexer_t *volatile lex = nullptr;
+        volatile size_t count = 0;
+        volatile bool sane = true;
+        ox_obj_t exc = catch_raise([&] {
+            lex = ox_lexer_new_from_str_len(qstr_from_str("<fuzz>"), src.data(), src.size(), 0);
+            while (lex->tok_kind != OX_TOKEN_END && count < 100 + 40 * src.size()) {
+                ox_lexer_to_next(lex);
+                count = count + 1;
+                sane = sane && lex->tok_kind < OX_TOKEN_NUMBER_OF && lex->num_indent_level >= 1 &&
+                       lex->tok_line >= 1 && lex->tok_column >= 1;
+            }
+        });
+        if (exc != OX_OBJ_NULL) {
+            EXPECT_EQ(exc_text(exc), "NotImplementedError: unicode name escapes");
+            EXPECT_NE(src.find("\\N"), std::string::npos);
+        } else {
+            EXPECT_EQ(lex->tok_kind, OX_TOKEN_END);
+            EXPECT_TRUE(sane);
+        }
+        ox_lexer_free(lex);
+    }
 }

@@ -207,6 +207,9 @@ TEST_F(VmTest, FloorDivisionModuloAndDivmod) {
         {0.5f, 2.0f, 0.0f, 0.5f},      {-0.5f, 2.0f, -1.0f, 1.5f},  {1.0f, 0.1f, 9.0f, 0.09999985f},
         {5.0f, INFINITY, 0.0f, 5.0f},  {-5.0f, INFINITY, -1.0f, INFINITY},
         {1e30f, 3.0f, 3.3333334e29f, 0.0f},
+        // NaN in, or an infinite dividend: NaN out of both (CPython).
+        {INFINITY, 2.0f, NAN, NAN},    {-INFINITY, -2.0f, NAN, NAN}, {NAN, 2.0f, NAN, NAN},
+        {2.0f, NAN, NAN, NAN},         {INFINITY, INFINITY, NAN, NAN},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " // " + std::to_string(c.y));
@@ -263,6 +266,11 @@ TEST_F(VmTest, Power) {
     expect_float(ox_binary_op(OX_BINARY_OP_POWER, flt(-0.5f), flt(INFINITY)), 0.0f);
     expect_float(ox_binary_op(OX_BINARY_OP_POWER, flt(-2.0f), flt(-INFINITY)), 0.0f);
     EXPECT_TRUE(std::isnan(val(ox_binary_op(OX_BINARY_OP_POWER, flt(-2.0f), flt(NAN)))));
+    // An infinite negative base has the real limits (CPython's), not the
+    // NaN that its complex logarithm would give.
+    expect_float(ox_binary_op(OX_BINARY_OP_POWER, flt(-INFINITY), flt(0.5f)), INFINITY);
+    expect_float(ox_binary_op(OX_BINARY_OP_POWER, flt(-INFINITY), flt(1.5f)), INFINITY);
+    expect_float(ox_binary_op(OX_BINARY_OP_POWER, flt(-INFINITY), flt(-0.5f)), 0.0f);
     // A negative base with a finite non-integral exponent: a complex power.
     ox_obj_t third = ox_binary_op(OX_BINARY_OP_TRUE_DIVIDE, OX_OBJ_NEW_SMALL_INT(1), OX_OBJ_NEW_SMALL_INT(3));
     ox_obj_t c = ox_binary_op(OX_BINARY_OP_POWER, flt(-8.0f), third);
@@ -295,6 +303,25 @@ TEST_F(VmTest, ComparisonsAndEquality) {
                   "TypeError: unsupported types for __add__: 'float', 'str'");
     EXPECT_RAISES(ox_binary_op(OX_BINARY_OP_LESS, flt(1.0f), ox_const_none),
                   "TypeError: unsupported types for __lt__: 'float', 'NoneType'");
+    // A long integer beyond the float range is finite: above every finite
+    // float, below infinity (as converted it was infinity itself).
+    ox_obj_t big = ox_binary_op(OX_BINARY_OP_POWER, OX_OBJ_NEW_SMALL_INT(10), OX_OBJ_NEW_SMALL_INT(40));
+    ox_obj_t neg_big = ox_unary_op(OX_UNARY_OP_NEGATIVE, big);
+    struct {
+        float lhs;
+        ox_binary_op_t op;
+        ox_obj_t rhs;
+        bool result;
+    } const beyond[] = {
+        {INFINITY, OX_BINARY_OP_EQUAL, big, false},     {INFINITY, OX_BINARY_OP_MORE, big, true},
+        {INFINITY, OX_BINARY_OP_LESS_EQUAL, big, false}, {-INFINITY, OX_BINARY_OP_LESS, neg_big, true},
+        {-INFINITY, OX_BINARY_OP_EQUAL, neg_big, false}, {3.4e38f, OX_BINARY_OP_LESS, big, true},
+        {3.4e38f, OX_BINARY_OP_MORE, neg_big, true},     {NAN, OX_BINARY_OP_LESS, big, false},
+        {-INFINITY, OX_BINARY_OP_MORE_EQUAL, big, false},
+    };
+    for (const auto &b : beyond) {
+        EXPECT_EQ(ox_binary_op(b.op, flt(b.lhs), b.rhs), ox_obj_new_bool(b.result)) << b.lhs << " op " << b.op;
+    }
     // A complex right operand goes to the complex rules.
     ox_obj_t c = ox_binary_op(OX_BINARY_OP_ADD, flt(1.5f), ox_obj_new_complex(1.0f, 2.0f));
     ASSERT_TRUE(ox_obj_is_exact_type(c, &ox_type_complex));

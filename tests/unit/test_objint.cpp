@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -324,6 +325,39 @@ TEST_F(Int, TrueDivisionAndFloatOperands) {
     r = op(OX_BINARY_OP_ADD, num("1099511627776"), ox_obj_new_float(0.5f));
     ASSERT_TRUE(ox_obj_is_float(r));
     EXPECT_EQ(ox_obj_float_get(r), std::ldexp(1.0f, 40));
+}
+
+// An int beyond the float range converts to infinity for arithmetic, but
+// compares as the finite number it is, with the int on either side.
+TEST_F(Int, IntsBeyondTheFloatRangeCompareAsFinite) {
+    std::string big = "1" + std::string(400, '0');
+    ox_obj_t pos = num(big.c_str()), neg = num(("-" + big).c_str());
+    ox_obj_t inf = ox_obj_new_float(INFINITY), ninf = ox_obj_new_float(-INFINITY);
+    ox_obj_t fmax = ox_obj_new_float(FLT_MAX);
+    static const struct {
+        int which_int;  // 0: 10**400, 1: -10**400
+        ox_binary_op_t op;
+        int which_float;  // 0: inf, 1: -inf, 2: FLT_MAX
+        bool int_left, result;
+    } cases[] = {
+        {0, OX_BINARY_OP_EQUAL, 0, true, false},     {0, OX_BINARY_OP_EQUAL, 0, false, false},
+        {0, OX_BINARY_OP_LESS, 0, true, true},       {0, OX_BINARY_OP_MORE, 0, false, true},
+        {0, OX_BINARY_OP_MORE, 2, true, true},       {0, OX_BINARY_OP_LESS, 2, false, true},
+        {0, OX_BINARY_OP_LESS_EQUAL, 0, true, true}, {0, OX_BINARY_OP_MORE_EQUAL, 0, true, false},
+        {1, OX_BINARY_OP_MORE, 1, true, true},       {1, OX_BINARY_OP_LESS, 1, false, true},
+        {1, OX_BINARY_OP_EQUAL, 1, true, false},     {1, OX_BINARY_OP_MORE_EQUAL, 1, true, true},
+    };
+    for (const auto &c : cases) {
+        ox_obj_t i = c.which_int == 0 ? pos : neg;
+        ox_obj_t f = c.which_float == 0 ? inf : c.which_float == 1 ? ninf : fmax;
+        ox_obj_t r = c.int_left ? op(c.op, i, f) : op(c.op, f, i);
+        EXPECT_EQ(r, ox_obj_new_bool(c.result)) << c.which_int << " op " << c.op << " " << c.which_float
+                                                 << (c.int_left ? " int left" : " float left");
+    }
+    // Arithmetic still converts: 10**400 - 1.0 is inf, 1.0 / 10**400 is 0.0.
+    EXPECT_EQ(ox_obj_float_get(op(OX_BINARY_OP_SUBTRACT, pos, ox_obj_new_float(1.0f))), INFINITY);
+    EXPECT_EQ(ox_obj_float_get(op(OX_BINARY_OP_TRUE_DIVIDE, ox_obj_new_float(1.0f), pos)), 0.0f);
+    EXPECT_EQ(ox_obj_float_get(op(OX_BINARY_OP_TRUE_DIVIDE, small(6), ox_obj_new_float(4.0f))), 1.5f);
 }
 
 TEST_F(Int, BoolOperandsCountAsNumbers) {
