@@ -19,8 +19,16 @@ static void mem_close(void *data) {
     m_del_obj(ox_reader_mem_t, r);
 }
 
+// Takes ownership of an owned buffer at once: if the state record cannot be
+// had, the buffer is freed before MemoryError is raised, so nothing leaks.
 void ox_reader_new_mem(ox_reader_t *reader, const byte *buf, size_t len, size_t free_len) {
-    ox_reader_mem_t *r = m_new_obj(ox_reader_mem_t);
+    ox_reader_mem_t *r = static_cast<ox_reader_mem_t *>(m_malloc_maybe(sizeof(ox_reader_mem_t)));
+    if (r == nullptr) {
+        if (free_len > 0 && free_len != OX_READER_IS_ROM) {
+            m_del(char, const_cast<byte *>(buf), free_len);
+        }
+        m_malloc_fail(sizeof(ox_reader_mem_t));
+    }
     r->free_len = free_len;
     r->beg = buf;
     r->cur = buf;

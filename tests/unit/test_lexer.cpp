@@ -562,6 +562,24 @@ TEST_F(LexerTest, MemoryReader) {
     reader.close(reader.data);
 }
 
+// A memory reader owns a buffer handed to it from the call on: when its
+// state record cannot be had, it frees the buffer before raising.
+TEST_F(LexerTest, MemoryReaderFreesAnOwnedBufferWhenItCannotStart) {
+    byte *buf = m_new(byte, 64);
+    ASSERT_EQ(gc_nbytes(buf), 64u);
+    OX_STATE_MEM(gc_auto_collect_enabled) = 0;
+    while (m_malloc_maybe_without_collect(16) != nullptr) {
+    }
+    ox_reader_t reader;
+    ox_obj_t exc = oxtest::catch_raise([&] { ox_reader_new_mem(&reader, buf, 64, 64); });
+    OX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_EQ(ox_obj_get_type(exc), &ox_type_MemoryError);
+    // The freed blocks may hold the MemoryError itself by now, but no longer
+    // the 64-byte buffer.
+    EXPECT_NE(gc_nbytes(buf), 64u) << "the owned buffer was not freed";
+}
+
 // Everything the lexer allocates (record, stack, buffers, injection queue,
 // an owned source buffer) comes back when it is freed.
 TEST_F(LexerTest, FreeReturnsEverything) {
