@@ -446,7 +446,7 @@ ox_obj_t field_argument(format_call_t *call, const byte *name, const byte *name_
 void format_into(vstr_t *out, const ox_print_t *print, const byte *str, const byte *top, format_call_t *call);
 
 // Formats one field: arg (or, when text is non-NULL, the text that a
-// conversion printed) under the spec spec..spec_top.
+// conversion printed) under the format spec s..e.
 void format_field(vstr_t *out, const ox_print_t *print, ox_obj_t arg, const byte *text, size_t text_len,
                   const byte *s, const byte *e, const format_call_t *call) {
     // [[fill]align][sign][#][0][width][,|_][.precision][type]
