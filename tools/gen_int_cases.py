@@ -22,6 +22,13 @@ import os
 import random
 import struct
 
+from cpython_cases import c_string
+
+
+def c_text(s):
+    """A C literal of an ASCII text whose other characters stand for single bytes."""
+    return c_string(s.encode("latin-1"))
+
 SMALL_MIN = -(1 << 30)
 SMALL_MAX = (1 << 30) - 1
 DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
@@ -29,19 +36,6 @@ DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
 
 def hx(v):
     return ("-" if v < 0 else "") + format(abs(v), "x")
-
-
-def cstr(s):
-    out = ['"']
-    for ch in s:
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif 32 <= ord(ch) < 127:
-            out.append(ch)
-        else:
-            out.append("\\x%02x\"\"" % ord(ch))
-    out.append('"')
-    return "".join(out)
 
 
 def is_small(v):
@@ -403,39 +397,39 @@ def emit(out, cases_by_table):
              "", "namespace intcases {", ""]
 
     def opt(s):
-        return "nullptr" if s is None else cstr(s)
+        return "nullptr" if s is None else c_text(s)
 
     lines += ["struct Binary {", "    const char *op, *a, *b, *c, *r1, *r2;", "};",
               "static const Binary binary[] = {"]
     for op, a, b, c, r1, r2 in cases_by_table["binary"]:
         lines.append("    {%s, %s, %s, %s, %s, %s}," % (
-            cstr(op), cstr(hx(a)), cstr(hx(b)), opt(None if c is None else hx(c)), cstr(hx(r1)),
+            c_text(op), c_text(hx(a)), c_text(hx(b)), opt(None if c is None else hx(c)), c_text(hx(r1)),
             opt(None if r2 is None else hx(r2))))
     lines += ["};", ""]
 
     lines += ["struct Unary {", "    const char *op, *a, *r;", "};", "static const Unary unary[] = {"]
     for op, a, r in cases_by_table["unary"]:
-        lines.append("    {%s, %s, %s}," % (cstr(op), cstr(hx(a)), cstr(hx(r))))
+        lines.append("    {%s, %s, %s}," % (c_text(op), c_text(hx(a)), c_text(hx(r))))
     lines += ["};", ""]
 
     lines += ["struct Format {", "    const char *value;", "    int base;", "    const char *text;", "};",
               "static const Format format[] = {"]
     for v, base, text in cases_by_table["format"]:
-        lines.append("    {%s, %d, %s}," % (cstr(hx(v)), base, cstr(text)))
+        lines.append("    {%s, %d, %s}," % (c_text(hx(v)), base, c_text(text)))
     lines += ["};", ""]
 
     lines += ["struct Group {", "    const char *value;", "    int base;", "    char comma;",
               "    const char *prefix, *text;", "};", "static const Group group[] = {"]
     for v, base, comma, prefix, text in cases_by_table["group"]:
-        lines.append("    {%s, %d, %s, %s, %s}," % (cstr(hx(v)), base, "'\\0'" if comma == "\0" else
-                                                   "'%s'" % comma, cstr(prefix), cstr(text)))
+        lines.append("    {%s, %d, %s, %s, %s}," % (c_text(hx(v)), base, "'\\0'" if comma == "\0" else
+                                                   "'%s'" % comma, c_text(prefix), c_text(text)))
     lines += ["};", ""]
 
     lines += ["// value is nullptr for malformed text; err_base is the base the error names.",
               "struct Parse {", "    const char *text;", "    int base;", "    const char *value;",
               "    int err_base;", "};", "static const Parse parse[] = {"]
     for text, base, v, err_base in cases_by_table["parse"]:
-        lines.append("    {%s, %d, %s, %d}," % (cstr(text), base, opt(None if v is None else hx(v)),
+        lines.append("    {%s, %d, %s, %d}," % (c_text(text), base, opt(None if v is None else hx(v)),
                                                 -1 if err_base is None else err_base))
     lines += ["};", ""]
 
@@ -443,14 +437,14 @@ def emit(out, cases_by_table):
               "struct ToBytes {", "    const char *value;", "    int length;", "    bool little, is_signed;",
               "    const char *hex, *err;", "};", "static const ToBytes to_bytes[] = {"]
     for v, n, little, signed, data, err in cases_by_table["to_bytes"]:
-        lines.append("    {%s, %d, %s, %s, %s, %s}," % (cstr(hx(v)), n, str(little).lower(),
+        lines.append("    {%s, %d, %s, %s, %s, %s}," % (c_text(hx(v)), n, str(little).lower(),
                                                       str(signed).lower(), opt(data), opt(err)))
     lines += ["};", ""]
 
     lines += ["struct FromBytes {", "    const char *hex;", "    bool little;", "    const char *value;", "};",
               "static const FromBytes from_bytes[] = {"]
     for data, little, v in cases_by_table["from_bytes"]:
-        lines.append("    {%s, %s, %s}," % (cstr(data), str(little).lower(), cstr(hx(v))))
+        lines.append("    {%s, %s, %s}," % (c_text(data), str(little).lower(), c_text(hx(v))))
     lines += ["};", ""]
 
     lines += ["// err: nullptr, \"nan\" or \"inf\".", "struct FromFloat {", "    unsigned bits;",
@@ -462,13 +456,13 @@ def emit(out, cases_by_table):
     lines += ["struct ToFloat {", "    const char *value;", "    unsigned bits;", "};",
               "static const ToFloat to_float[] = {"]
     for v, bits in cases_by_table["to_float"]:
-        lines.append("    {%s, 0x%08xu}," % (cstr(hx(v)), bits))
+        lines.append("    {%s, 0x%08xu}," % (c_text(hx(v)), bits))
     lines += ["};", ""]
 
     lines += ["struct TrueDivide {", "    const char *a, *b;", "    unsigned bits;", "};",
               "static const TrueDivide true_divide[] = {"]
     for a, b, bits in cases_by_table["true_divide"]:
-        lines.append("    {%s, %s, 0x%08xu}," % (cstr(hx(a)), cstr(hx(b)), bits))
+        lines.append("    {%s, %s, 0x%08xu}," % (c_text(hx(a)), c_text(hx(b)), bits))
     lines += ["};", "", "}  // namespace intcases", ""]
 
     text = "\n".join(lines)
