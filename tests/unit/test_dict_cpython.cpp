@@ -77,16 +77,6 @@ std::string show(ox_obj_t v) {
     return s + "]";
 }
 
-template <typename F>
-std::string outcome(F &&f) {
-    ox_obj_t result = OX_OBJ_NULL;
-    ox_obj_t exc = oxtest::catch_raise([&] { result = f(); });
-    if (exc != OX_OBJ_NULL) {
-        return std::string("!") + qstr_str(ox_obj_get_type(exc)->name);
-    }
-    return show(result);
-}
-
 ox_obj_t ints_list(size_t n, const int *v) {
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     for (size_t i = 0; i < n; i++) {
@@ -131,7 +121,7 @@ TEST(SetCpython, SetOperationsGiveCPythonsResults) {
         ox_obj_t a = make_set(c.x_kind, c.n_x, c.x);
         ox_obj_t b = make_set(c.y_kind, c.n_y, c.y);
         std::string where = show(a) + " " + c.op + " " + show(b);
-        EXPECT_EQ(outcome([&] { return set_op(c.op, a, b); }), c.expected) << where;
+        EXPECT_EQ(oxtest::cpython_outcome([&] { return set_op(c.op, a, b); }, show), c.expected) << where;
     }
     oxtest::vm_stop();
 }
@@ -203,7 +193,7 @@ TEST(DictCpython, DictOperationsGiveCPythonsResults) {
         }
         ox_obj_t d = call(dict_type, {pairs});
         std::string where = repr(d) + " " + c.op + "(" + std::to_string(c.k) + ", " + std::to_string(c.v) + ")";
-        EXPECT_EQ(outcome([&] { return dict_op(c, d, dict_type); }), c.expected) << where;
+        EXPECT_EQ(oxtest::cpython_outcome([&] { return dict_op(c, d, dict_type); }, show), c.expected) << where;
         EXPECT_EQ(items_text(d, c.ordered), c.after) << where;
     }
     oxtest::vm_stop();

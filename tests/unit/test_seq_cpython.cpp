@@ -73,16 +73,6 @@ ox_obj_t ints_tuple(size_t n, const int *v) {
     return ox_obj_new_tuple(n, items);
 }
 
-template <typename F>
-std::string outcome(F &&f) {
-    ox_obj_t result = OX_OBJ_NULL;
-    ox_obj_t exc = oxtest::catch_raise([&] { result = f(); });
-    if (exc != OX_OBJ_NULL) {
-        return std::string("!") + qstr_str(ox_obj_get_type(exc)->name);
-    }
-    return oxtest::repr(result);
-}
-
 ox_obj_t list_op(const ListCase &c, ox_obj_t list) {
     // No host-allocating locals here: a raise skips their destructors.
     const std::string_view op = c.op;
@@ -125,7 +115,7 @@ TEST_F(SeqCpython, ListOperationsGiveCPythonsResults) {
     for (const ListCase &c : list_cases) {
         ox_obj_t list = ints_list(c.n_items, c.items);
         std::string before = oxtest::repr(list);
-        std::string got = outcome([&] { return list_op(c, list); });
+        std::string got = oxtest::cpython_outcome([&] { return list_op(c, list); });
         std::string where = before + " " + c.op + "(" + show_args(c.args, 3) + ") other [" +
                             show_args(c.other, c.n_other) + "]";
         EXPECT_EQ(got, c.expected) << where;
@@ -148,7 +138,7 @@ TEST_F(SeqCpython, ComparisonsGiveCPythonsResults) {
                 op = o.op;
             }
         }
-        EXPECT_EQ(outcome([&] { return ox_binary_op(op, x, y); }), c.expected)
+        EXPECT_EQ(oxtest::cpython_outcome([&] { return ox_binary_op(op, x, y); }), c.expected)
             << oxtest::repr(x) << " " << c.op << " " << oxtest::repr(y);
     }
 }
@@ -157,7 +147,7 @@ TEST_F(SeqCpython, SlicesAndRangesGiveCPythonsResults) {
     for (const SliceRangeCase &c : slice_range_cases) {
         std::string kind = c.kind;
         const int *v = c.ints;
-        std::string got = outcome([&] {
+        std::string got = oxtest::cpython_outcome([&] {
             ox_obj_t range = OX_OBJ_NULL;
             if (kind != "indices" && kind != "tslice") {
                 range = call(type_obj(&ox_type_range), {small(v[0]), small(v[1]), small(v[2])});

@@ -77,17 +77,6 @@ ox_obj_t decode_value(const char *enc) {
     }
 }
 
-// The repr of what f returns, or "!" and the type name of what it raises.
-template <typename F>
-std::string outcome(F &&f) {
-    ox_obj_t result = OX_OBJ_NULL;
-    ox_obj_t exc = oxtest::catch_raise([&] { result = f(); });
-    if (exc != OX_OBJ_NULL) {
-        return std::string("!") + qstr_str(ox_obj_get_type(exc)->name);
-    }
-    return oxtest::repr(result);
-}
-
 std::string shown(const char *s) { return oxtest::repr(ox_obj_new_bytes(reinterpret_cast<const byte *>(s), strlen(s))); }
 
 class StrCpython : public oxtest::VmTest {
@@ -102,7 +91,7 @@ TEST_F(StrCpython, MethodCallsGiveCPythonsResults) {
         for (size_t i = 0; i < c.n_args; i++) {
             args[i] = decode_value(c.args[i]);
         }
-        std::string got = outcome([&] {
+        std::string got = oxtest::cpython_outcome([&] {
             ox_obj_t call[6];
             ox_load_method(receiver, qstr_from_str(c.method), call);
             for (size_t i = 0; i < c.n_args; i++) {
@@ -125,7 +114,7 @@ TEST_F(StrCpython, FormattingGivesCPythonsResults) {
         for (size_t i = 0; i < c.n_args; i++) {
             args[i] = decode_value(c.args[i]);
         }
-        std::string got = outcome([&] {
+        std::string got = oxtest::cpython_outcome([&] {
             if (c.kind == 'm') {
                 ox_obj_t rhs = c.n_args == 1 ? args[0] : ox_obj_new_tuple(c.n_args, args);
                 return ox_binary_op(OX_BINARY_OP_MODULO, pattern, rhs);

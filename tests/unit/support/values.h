@@ -66,6 +66,18 @@ inline ox_obj_t call(ox_obj_t fun, std::initializer_list<ox_obj_t> args = {},
     }
     return ox_call_function_n_kw(fun, args.size(), kw.size(), buf);
 }
+// What a case run under the VM gives, in the form the CPython-computed case
+// tables expect: show(result), or "!" and the type name of the exception.
+template <typename F>
+std::string cpython_outcome(F &&f, std::string (*show)(ox_obj_t) = repr) {
+    ox_obj_t result = OX_OBJ_NULL;
+    ox_obj_t exc = catch_raise([&] { result = f(); });
+    if (exc != OX_OBJ_NULL) {
+        return std::string("!") + qstr_str(ox_obj_get_type(exc)->name);
+    }
+    return show(result);
+}
+
 inline ox_obj_t tuple_of(std::initializer_list<ox_obj_t> items) {
     return ox_obj_new_tuple(items.size(), items.begin());
 }
