@@ -2,8 +2,11 @@
 
 c_string writes any text or bytes as a C string literal; outcome runs a
 case under CPython and gives what the C++ tests expect: the result's text,
-or "!" and the type name of the exception it raises.
+or "!" and the type name of the exception it raises; write_generated puts a
+generated file in place.
 """
+
+import os
 
 
 def c_string(data):
@@ -29,3 +32,19 @@ def outcome(fn, show=repr):
         return show(fn())
     except Exception as e:  # the oracle's exception type is the expectation
         return "!" + type(e).__name__
+
+
+def write_generated(out, text):
+    """Writes text to out atomically, making its directory first (the
+    generators run in parallel with each other and with the qstr step, so
+    none may count on another having made the directory). An unchanged file
+    is left alone so that its dependants are not rebuilt."""
+    if os.path.exists(out):
+        with open(out, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    tmp = out + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, out)

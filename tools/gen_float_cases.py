@@ -33,11 +33,10 @@ Usage: gen_float_cases.py --out FILE
 """
 import argparse
 import math
-import os
 import random
 import struct
 
-from cpython_cases import c_string
+from cpython_cases import c_string, write_generated
 
 FLT_MAX_ROUND = 3.4028235677973366e38  # from here on, a double rounds to infinity
 
@@ -227,11 +226,7 @@ def main():
     for bits, text in repr_cases(rng):
         lines.append("    {0x%08xu, %s}," % (bits, c_string(text)))
     lines.append("};")
-    tmp = args.out + ".tmp"
-    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(tmp, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    os.replace(tmp, args.out)
+    write_generated(args.out, "\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

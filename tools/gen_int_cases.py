@@ -18,11 +18,10 @@ rules themselves.
 Usage: gen_int_cases.py --out FILE
 """
 import argparse
-import os
 import random
 import struct
 
-from cpython_cases import c_string
+from cpython_cases import c_string, write_generated
 
 
 def c_text(s):
@@ -465,14 +464,7 @@ def emit(out, cases_by_table):
         lines.append("    {%s, %s, 0x%08xu}," % (c_text(hx(a)), c_text(hx(b)), bits))
     lines += ["};", "", "}  // namespace intcases", ""]
 
-    text = "\n".join(lines)
-    if os.path.exists(out):
-        with open(out, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_generated(out, "\n".join(lines))
 
 
 def main():
