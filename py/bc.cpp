@@ -1,0 +1,326 @@
+// Bytecode format services that are not inline: var-uint and signed-operand
+// encoding, bounded decoders for data from outside, instruction lengths, the
+// prelude decoder and the source-line lookup.
+#include "py/bc.h"
+
+#include <climits>
+
+bool ox_bc_opcode_is_assigned(byte op) {
+    if (op >= OX_BC_LOAD_CONST_STRING && op <= OX_BC_IMPORT_FROM) {
+        return true;
+    }
+    if (op >= OX_BC_MAKE_CLOSURE && op <= OX_BC_CALL_METHOD_VAR_KW) {
+        return true;
+    }
+    if (op == OX_BC_UNWIND_JUMP || (op >= OX_BC_JUMP && op <= OX_BC_FOR_ITER)) {
+        return true;
+    }
+    if (op >= OX_BC_LOAD_CONST_FALSE && op <= OX_BC_GET_ITER_STACK) {
+        return true;
+    }
+    if (op >= OX_BC_STORE_MAP && op <= OX_BC_IMPORT_STAR) {
+        return true;
+    }
+    if (op >= OX_BC_LOAD_CONST_SMALL_INT_MULTI && op < OX_BC_UNARY_OP_MULTI + OX_UNARY_OP_NUM_BYTECODE) {
+        return true;  // small ints, fast loads and stores, unary operators
+    }
+    return op >= OX_BC_BINARY_OP_MULTI && op < OX_BC_BINARY_OP_MULTI + OX_BINARY_OP_NUM_BYTECODE;
+}
+
+// ---- Var-uint ---------------------------------------------------------------
+
+bool ox_decode_uint_checked(const byte **ptr, const byte *end, ox_uint_t *out) {
+    const byte *p = *ptr;
+    ox_uint_t unum = 0;
+    byte val;
+    do {
+        if (p >= end) {
+            return false;
+        }
+        if (unum > (static_cast<ox_uint_t>(-1) >> 7)) {
+            return false;
+        }
+        val = *p++;
+        unum = (unum << 7) | (val & 0x7f);
+    } while ((val & 0x80) != 0);
+    *ptr = p;
+    *out = unum;
+    return true;
+}
+
+size_t ox_encode_uint_len(ox_uint_t val) {
+    size_t n = 1;
+    while (val >>= 7) {
+        ++n;
+    }
+    return n;
+}
+
+size_t ox_encode_uint_into(byte *buf, ox_uint_t val) {
+    size_t n = ox_encode_uint_len(val);
+    for (size_t i = n; i-- > 0;) {
+        byte b = static_cast<byte>(val & 0x7f);
+        if (i != n - 1) {
+            b |= 0x80;
+        }
+        buf[i] = b;
+        val >>= 7;
+    }
+    return n;
+}
+
+void ox_encode_uint(void *env, ox_encode_uint_allocator_t allocator, ox_uint_t val) {
+    byte *c = allocator(env, ox_encode_uint_len(val));
+    ox_encode_uint_into(c, val);
+}
+
+// ---- Signed small-integer operand ----------------------------------------------
+
+size_t ox_bc_encode_sint(byte buf[OX_BC_SINT_MAX_LEN], ox_int_t val) {
+    byte groups[OX_BC_SINT_MAX_LEN + 1];
+    size_t n = 0;
+    ox_int_t v = val;
+    do {
+        groups[n++] = static_cast<byte>(v & 0x7f);
+        v >>= 7;  // arithmetic: stops at 0 or -1
+    } while (v != 0 && v != -1 && n < OX_BC_SINT_MAX_LEN);
+    // The decoder takes the sign from bit 6 of the top group.
+    if (val >= 0 && (groups[n - 1] & 0x40) != 0) {
+        groups[n++] = 0x00;
+    } else if (val < 0 && (groups[n - 1] & 0x40) == 0) {
+        groups[n++] = 0x7f;
+    }
+    ox_assert(n <= OX_BC_SINT_MAX_LEN);
+    for (size_t i = 0; i < n; ++i) {
+        byte b = groups[n - 1 - i];
+        if (i != n - 1) {
+            b |= 0x80;
+        }
+        buf[i] = b;
+    }
+    return n;
+}
+
+// ---- Instruction length ---------------------------------------------------------
+
+size_t ox_bc_opcode_len(const byte *ip) {
+    byte op = *ip;
+    const byte *p = ip + 1;
+    switch (OX_BC_FORMAT(op)) {
+        case OX_BC_FORMAT_QSTR:
+        case OX_BC_FORMAT_VAR_UINT:
+            p = ox_decode_uint_skip(p);
+            break;
+        case OX_BC_FORMAT_OFFSET:
+            p += (*p & 0x80) ? 2 : 1;
+            break;
+        default:
+            break;
+    }
+    if ((op & OX_BC_MASK_EXTRA_BYTE) == 0) {
+        ++p;
+    }
+    return static_cast<size_t>(p - ip);
+}
+
+bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len) {
+    if (ip >= end) {
+        return false;
+    }
+    byte op = *ip;
+    const byte *p = ip + 1;
+    switch (OX_BC_FORMAT(op)) {
+        case OX_BC_FORMAT_QSTR:
+        case OX_BC_FORMAT_VAR_UINT:
+            do {
+                if (p >= end) {
+                    return false;
+                }
+            } while ((*p++) & 0x80);
+            break;
+        case OX_BC_FORMAT_OFFSET:
+            if (p >= end) {
+                return false;
+            }
+            p += (*p & 0x80) ? 2 : 1;
+            break;
+        default:
+            break;
+    }
+    if ((op & OX_BC_MASK_EXTRA_BYTE) == 0) {
+        ++p;
+    }
+    if (p > end) {
+        return false;
+    }
+    *len = static_cast<size_t>(p - ip);
+    return true;
+}
+
+// ---- Prelude --------------------------------------------------------------------
+
+bool ox_bc_prelude_sig_decode_checked(const byte **ip, const byte *end, ox_bc_prelude_sig_t *sig) {
+    const byte *p = *ip;
+    if (p >= end) {
+        return false;
+    }
+    byte z = *p++;
+    uint64_t S = (z >> 3) & 0xf;
+    uint64_t E = (z >> 2) & 1;
+    uint64_t F = 0;
+    uint64_t A = z & 3;
+    uint64_t K = 0;
+    uint64_t D = 0;
+    for (unsigned n = 0; (z & 0x80) != 0; ++n) {
+        if (p >= end || n >= 16) {
+            return false;  // truncated, or counts beyond 16 bits
+        }
+        z = *p++;
+        F |= static_cast<uint64_t>((z >> 6) & 1) << n;
+        S |= static_cast<uint64_t>((z >> 4) & 3) << (4 + 2 * n);
+        K |= static_cast<uint64_t>((z >> 3) & 1) << n;
+        A |= static_cast<uint64_t>((z >> 2) & 1) << (2 + n);
+        E |= static_cast<uint64_t>((z >> 1) & 1) << (1 + n);
+        D |= static_cast<uint64_t>(z & 1) << n;
+    }
+    if (S >= 0xffff || E > 0xffff || F > 0x1f || A > 0xffff || K > 0xffff || D > 0xffff) {
+        return false;
+    }
+    *ip = p;
+    sig->n_state = static_cast<size_t>(S) + 1;
+    sig->n_exc_stack = static_cast<size_t>(E);
+    sig->scope_flags = static_cast<size_t>(F);
+    sig->n_pos_args = static_cast<size_t>(A);
+    sig->n_kwonly_args = static_cast<size_t>(K);
+    sig->n_def_pos_args = static_cast<size_t>(D);
+    return true;
+}
+
+bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t *n_info, size_t *n_cell) {
+    const byte *p = *ip;
+    uint64_t I = 0;
+    uint64_t C = 0;
+    byte z;
+    unsigned n = 0;
+    do {
+        if (p >= end || n >= 16) {
+            return false;
+        }
+        z = *p++;
+        C |= static_cast<uint64_t>(z & 1) << n;
+        if (n < 3) {
+            I |= static_cast<uint64_t>((z & 0x7e) >> 1) << (6 * n);
+        } else if ((z & 0x7e) != 0) {
+            return false;  // n_info beyond 16 bits
+        }
+        ++n;
+    } while ((z & 0x80) != 0);
+    if (I > 0xffff || C > 0xffff) {
+        return false;
+    }
+    *ip = p;
+    *n_info = static_cast<size_t>(I);
+    *n_cell = static_cast<size_t>(C);
+    return true;
+}
+
+void ox_bc_prelude_decode(const byte *code, ox_bc_prelude_t *prelude) {
+    const byte *p = code;
+    ox_bc_prelude_sig_t sig;
+    ox_bc_prelude_sig_decode(&p, &sig);
+    prelude->n_state = sig.n_state;
+    prelude->n_exc_stack = sig.n_exc_stack;
+    prelude->scope_flags = sig.scope_flags;
+    prelude->n_pos_args = sig.n_pos_args;
+    prelude->n_kwonly_args = sig.n_kwonly_args;
+    prelude->n_def_pos_args = sig.n_def_pos_args;
+    size_t n_info;
+    size_t n_cell;
+    ox_bc_prelude_size_decode(&p, &n_info, &n_cell);
+    const byte *info = p;
+    prelude->name_index = ox_decode_uint(&p);
+    prelude->arg_names = p;
+    for (size_t i = 0; i < sig.n_pos_args + sig.n_kwonly_args; ++i) {
+        p = ox_decode_uint_skip(p);
+    }
+    prelude->line_info = p;
+    prelude->line_info_top = info + n_info;
+    prelude->cells = info + n_info;
+    prelude->n_cell = n_cell;
+    prelude->opcodes = info + n_info + n_cell;
+}
+
+bool ox_bc_prelude_decode_checked(const byte *code, size_t len, ox_bc_prelude_t *prelude) {
+    const byte *p = code;
+    const byte *end = code + len;
+    ox_bc_prelude_sig_t sig;
+    if (!ox_bc_prelude_sig_decode_checked(&p, end, &sig)) {
+        return false;
+    }
+    size_t n_info;
+    size_t n_cell;
+    if (!ox_bc_prelude_size_decode_checked(&p, end, &n_info, &n_cell)) {
+        return false;
+    }
+    const byte *info = p;
+    if (n_info > static_cast<size_t>(end - info) || n_cell > static_cast<size_t>(end - info) - n_info) {
+        return false;
+    }
+    const byte *info_end = info + n_info;
+    ox_uint_t name;
+    if (!ox_decode_uint_checked(&p, info_end, &name)) {
+        return false;
+    }
+    const byte *arg_names = p;
+    for (size_t i = 0; i < sig.n_pos_args + sig.n_kwonly_args; ++i) {
+        ox_uint_t arg;
+        if (!ox_decode_uint_checked(&p, info_end, &arg)) {
+            return false;
+        }
+    }
+    prelude->n_state = sig.n_state;
+    prelude->n_exc_stack = sig.n_exc_stack;
+    prelude->scope_flags = sig.scope_flags;
+    prelude->n_pos_args = sig.n_pos_args;
+    prelude->n_kwonly_args = sig.n_kwonly_args;
+    prelude->n_def_pos_args = sig.n_def_pos_args;
+    prelude->name_index = name;
+    prelude->arg_names = arg_names;
+    prelude->line_info = p;
+    prelude->line_info_top = info_end;
+    prelude->cells = info_end;
+    prelude->n_cell = n_cell;
+    prelude->opcodes = info_end + n_cell;
+    return true;
+}
+
+// ---- Source-line table --------------------------------------------------------------
+
+size_t ox_bc_get_source_line(const byte *line_info, const byte *line_info_top, size_t bc_offset) {
+    size_t source_line = 1;
+    while (line_info < line_info_top) {
+        size_t b;
+        size_t l;
+        size_t n;
+        byte c = *line_info;
+        if ((c & 0x80) == 0) {
+            b = c & 0x1f;
+            l = c >> 5;
+            n = 1;
+        } else {
+            if (line_info_top - line_info < 2) {
+                break;  // a cut-off two-byte entry ends the table
+            }
+            b = c & 0xf;
+            l = (static_cast<size_t>(c & 0x70) << 4) | line_info[1];
+            n = 2;
+        }
+        if (bc_offset < b) {
+            break;
+        }
+        bc_offset -= b;
+        source_line += l;
+        line_info += n;
+    }
+    return source_line;
+}
