@@ -7,11 +7,15 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/builtin.h"
+#include "py/compile.h"
+#include "py/lexer.h"
 #include "py/objboundmeth.h"
 #include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
+#include "py/objgenerator.h"
 #include "py/objint.h"
 #include "py/objiter.h"
 #include "py/objlist.h"
@@ -94,10 +98,7 @@ static ox_map_elem_t *map_lookup_qstr(ox_map_t *map, qstr qst) {
     return ox_map_lookup(map, OX_OBJ_NEW_QSTR(qst), OX_MAP_LOOKUP);
 }
 
-ox_map_t *ox_builtins_module_map() {
-    // The builtins module hooks its globals in here once it exists.
-    return nullptr;
-}
+ox_map_t *ox_builtins_module_map() { return &ox_module_builtins.globals->map; }
 
 ox_obj_t ox_load_name(qstr qst) {
     if (OX_STATE_THREAD(dict_locals) != OX_STATE_THREAD(dict_globals)) {
@@ -147,8 +148,11 @@ ox_obj_t ox_load_build_class() {
             return elem->value;
         }
     }
-    // The built-in __build_class__ comes with classes; until then there is
-    // none to return.
+    // The built-in one, from the builtins table (it comes with classes).
+    ox_map_elem_t *elem = map_lookup_qstr(ox_builtins_module_map(), OX_QSTR___build_class__);
+    if (elem != nullptr) {
+        return elem->value;
+    }
     ox_raise_msg_varg(&ox_type_NameError, OX_ERROR_TEXT("name '%q' isn't defined"),
                       static_cast<qstr>(OX_QSTR___build_class__));
 }
@@ -610,12 +614,12 @@ ox_obj_t ox_call_function_1_protected(ox_obj_t fun, ox_obj_t arg) {
 
 // ---- Executing source ------------------------------------------------------------------
 
-// Parsing and compiling come with the compiler; until then no source can be
-// turned into a module function.
+// Source to module function: the parser takes the lexer (and frees it), the
+// compiler clears the tree.
 static ox_obj_t parse_and_compile(ox_lexer_t *lex, ox_parse_input_kind_t input_kind) {
-    (void)lex;
-    (void)input_kind;
-    ox_raise_NotImplementedError(nullptr);
+    qstr source_name = lex->source_name;
+    ox_parse_tree_t tree = ox_parse(lex, input_kind);
+    return ox_compile(&tree, source_name, input_kind == OX_PARSE_SINGLE_INPUT);
 }
 
 static void restore_globals_locals(void *ctx) {
@@ -982,15 +986,14 @@ ox_obj_t ox_iternext(ox_obj_t o_in) {
 }
 
 // Generators and coroutines resume through their own machinery: this hook
-// hands them over and reports true. Until they exist it takes nothing.
+// hands them over and reports true. A throw resumes with None sent.
 static bool resume_generator(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret_val,
                              ox_vm_return_kind_t *kind) {
-    (void)self_in;
-    (void)send_value;
-    (void)throw_value;
-    (void)ret_val;
-    (void)kind;
-    return false;
+    if (!ox_obj_is_gen_instance(self_in)) {
+        return false;
+    }
+    *kind = ox_obj_gen_resume(self_in, send_value != OX_OBJ_NULL ? send_value : ox_const_none, throw_value, ret_val);
+    return true;
 }
 
 ox_vm_return_kind_t ox_resume(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret_val) {
@@ -1050,14 +1053,6 @@ ox_vm_return_kind_t ox_resume(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t th
 
 // ---- Import ------------------------------------------------------------------------------------
 
-// The built-in __import__, used while no __import__ has been assigned into
-// builtins. The module system provides the real one; until then no module
-// can be found.
-static ox_obj_t builtin_import_default(size_t n_args, const ox_obj_t *args) {
-    (void)n_args;
-    ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("no module named '%q'"), ox_obj_str_get_qstr(args[0]));
-}
-
 ox_obj_t ox_import_name(qstr name, ox_obj_t fromlist, ox_obj_t level) {
     ox_obj_t args[5] = {OX_OBJ_NEW_QSTR(name), OX_OBJ_FROM_PTR(OX_STATE_THREAD(dict_globals)), ox_const_none, fromlist,
                         level};
@@ -1067,7 +1062,7 @@ ox_obj_t ox_import_name(qstr name, ox_obj_t fromlist, ox_obj_t level) {
             return ox_call_function_n_kw(elem->value, 5, 0, args);
         }
     }
-    return builtin_import_default(5, args);
+    return ox_builtin___import___default(5, args);
 }
 
 ox_obj_t ox_import_from(ox_obj_t module, qstr name) {

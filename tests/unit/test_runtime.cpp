@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "py/lexer.h"
 #include "py/objboundmeth.h"
 #include "py/objcomplex.h"
 #include "py/objdict.h"
@@ -19,6 +20,7 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "tests/unit/support/finalise_during_alloc.h"
@@ -788,10 +790,12 @@ TEST_F(VmTest, ExecutingSourceRestoresGlobalsAndLocals) {
     ox_obj_dict_t *locals = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(ox_obj_new_dict(1)));
     OX_STATE_THREAD(dict_locals) = locals;
     auto new_globals = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(ox_obj_new_dict(1)));
-    // Without the compiler nothing can be compiled: the raise passes the
-    // restoring of the globals and locals.
-    EXPECT_RAISES(ox_parse_compile_execute(nullptr, OX_PARSE_FILE_INPUT, new_globals, new_globals),
-                  "NotImplementedError: ");
+    // The raise of the running code passes the restoring of the globals
+    // and locals.
+    const char src[] = "1 // 0";
+    ox_lexer_t *lex = ox_lexer_new_from_str_len(q("<test>"), src, sizeof(src) - 1, 0);
+    EXPECT_RAISES(ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, new_globals, new_globals),
+                  "ZeroDivisionError: division by zero");
     EXPECT_EQ(OX_STATE_THREAD(dict_globals), globals);
     EXPECT_EQ(OX_STATE_THREAD(dict_locals), locals);
     EXPECT_EQ(OX_STATE_THREAD(nlr_jump_callback_top), nullptr);
@@ -1159,7 +1163,8 @@ TEST_F(VmTest, NamesInLocalsGlobalsAndBuiltinsOverride) {
     ox_obj_dict_store(override, OX_OBJ_NEW_QSTR(q("a")), small(5));
     EXPECT_EQ(ox_load_global(q("b")), small(4));
     EXPECT_EQ(ox_load_global(q("a")), small(1));
-    EXPECT_RAISES(ox_load_build_class(), "NameError: name '__build_class__' isn't defined");
+    // The class builder comes from the builtins table until it is overridden.
+    EXPECT_EQ(ox_load_build_class(), OX_OBJ_FROM_PTR(&ox_builtin___build_class___obj));
     ox_obj_dict_store(override, OX_OBJ_NEW_QSTR(OX_QSTR___build_class__), small(6));
     EXPECT_EQ(ox_load_build_class(), small(6));
 }
