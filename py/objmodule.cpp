@@ -1,5 +1,7 @@
-// Module objects: attribute access through the module's globals dict,
-// printing, and creation with registration in sys.modules.
+// Module objects: attribute access through the module's globals dict (with
+// the builtins override dict and the sys attribute hook for fixed dicts),
+// printing, creation with registration in sys.modules, and the generic hook
+// for attributes kept in RAM.
 #include "py/objmodule.h"
 
 #include "py/objstr.h"
@@ -27,7 +29,14 @@ static void module_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kin
 static void module_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_dict_t *globals = ox_obj_module_get_globals(self_in);
     if (dest[0] == OX_OBJ_NULL) {
-        ox_obj_t value = dict_lookup(globals, attr);
+        // What was assigned into builtins is what reading it back gives.
+        ox_obj_t value = OX_OBJ_NULL;
+        if (globals == ox_module_builtins.globals && OX_STATE_VM(ox_module_builtins_override_dict) != nullptr) {
+            value = dict_lookup(OX_STATE_VM(ox_module_builtins_override_dict), attr);
+        }
+        if (value == OX_OBJ_NULL) {
+            value = dict_lookup(globals, attr);
+        }
         if (value != OX_OBJ_NULL) {
             dest[0] = value;
         } else if (attr == OX_QSTR___dict__) {
@@ -37,15 +46,24 @@ static void module_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
             ox_obj_t getattr = dict_lookup(globals, OX_QSTR___getattr__);
             if (getattr != OX_OBJ_NULL) {
                 dest[0] = ox_call_function_1(getattr, OX_OBJ_NEW_QSTR(attr));
+                return;
             }
+        }
+        if (globals == ox_module_sys.globals) {
+            ox_module_sys_attr(self_in, attr, dest);
         }
         return;
     }
     ox_map_t *map = &globals->map;
     if (map->is_fixed) {
-        // A built-in module's dict is read-only. Names assigned into builtins
-        // go to the override dict, which global lookup consults first.
-        if (dict_lookup(globals, OX_QSTR___name__) != OX_OBJ_NEW_QSTR(OX_QSTR_builtins)) {
+        // A built-in module's dict is read-only. sys keeps some attributes in
+        // RAM; names assigned into builtins go to the override dict, which
+        // global lookup consults first.
+        if (globals == ox_module_sys.globals) {
+            ox_module_sys_attr(self_in, attr, dest);
+            return;
+        }
+        if (globals != ox_module_builtins.globals) {
             return;  // not stored: the runtime reports the attribute error
         }
         if (OX_STATE_VM(ox_module_builtins_override_dict) == nullptr) {
@@ -80,4 +98,21 @@ ox_obj_t ox_obj_new_module(qstr module_name) {
     ox_obj_dict_store(OX_OBJ_FROM_PTR(o->globals), OX_OBJ_NEW_QSTR(OX_QSTR___name__), OX_OBJ_NEW_QSTR(module_name));
     ox_map_lookup(modules, OX_OBJ_NEW_QSTR(module_name), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = OX_OBJ_FROM_PTR(o);
     return OX_OBJ_FROM_PTR(o);
+}
+
+void ox_module_generic_attr(qstr attr, ox_obj_t *dest, const uint16_t *keys, ox_obj_t *values) {
+    for (size_t i = 0; keys[i] != 0; i++) {
+        if (keys[i] != attr) {
+            continue;
+        }
+        if (dest[0] == OX_OBJ_NULL) {
+            dest[0] = values[i];
+        } else if (dest[1] != OX_OBJ_NULL) {
+            values[i] = dest[1];
+            dest[0] = OX_OBJ_NULL;
+        }
+        // A delete leaves dest[0] set: the runtime reports it, and the slot
+        // never holds NULL for a later load to hand out.
+        return;
+    }
 }

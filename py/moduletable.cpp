@@ -1,0 +1,105 @@
+// The two tables of modules built into the firmware, and their lookup.
+//
+// Each table holds one line per module in its fixed order. A module that is
+// not part of this build keeps its place as a commented line; adding it is
+// replacing that line with its entry.
+#include "py/objmodule.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+#include "py/moderrno.h"
+#include "py/modio.h"
+
+#define OX_MODULE_ENTRY(name_qstr, module) {OX_ROM_QSTR(name_qstr), OX_ROM_PTR(&(module))}
+
+// __main__ is the module whose globals are the VM state's main dict.
+static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.dict_main};
+
+// Modules that files on sys.path can never shadow.
+static const ox_rom_map_elem_t builtin_module_table[] = {
+    // aesio
+    // atexit
+    // bitbangio
+    // board
+    OX_MODULE_ENTRY(OX_QSTR_builtins, ox_module_builtins),
+    // busio
+    // codeop
+    // digitalio
+    OX_MODULE_ENTRY(OX_QSTR_gc, ox_module_gc),
+    // getpass
+    // locale
+    // math
+    // microcontroller
+    OX_MODULE_ENTRY(OX_QSTR_oxbow, ox_module_oxbow),
+    // msgpack
+    // onewireio
+    // os
+    // rainbowio
+    // random
+    // rtc
+    // storage
+    // struct
+    // supervisor
+    OX_MODULE_ENTRY(OX_QSTR_sys, ox_module_sys),
+    // time
+    // touchio
+    OX_MODULE_ENTRY(OX_QSTR_traceback, ox_module_traceback),
+    // ulab
+    // ulab.numpy
+    // ulab.numpy.fft
+    // ulab.numpy.linalg
+    // ulab.scipy
+    // ulab.scipy.linalg
+    // ulab.scipy.optimize
+    // ulab.scipy.signal
+    // ulab.scipy.special
+    // ulab.utils
+    // usb_cdc
+    // usb_hid
+    // usb_midi
+    // warnings
+    // zlib
+    // _asyncio
+    OX_MODULE_ENTRY(OX_QSTR___future__, ox_module_future),
+    OX_MODULE_ENTRY(OX_QSTR___main__, module_main),
+};
+
+// Modules used only when no file or package of the name is found.
+static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
+    // array
+    // binascii
+    OX_MODULE_ENTRY(OX_QSTR_collections, ox_module_collections),
+    OX_MODULE_ENTRY(OX_QSTR_errno, ox_module_errno),
+    OX_MODULE_ENTRY(OX_QSTR_io, ox_module_io),
+    // json
+    // re
+    // select
+};
+
+#define OX_DEFINE_CONST_MAP(map_name, table_name) \
+    const ox_map_t map_name = {1, 1, 1, OX_ARRAY_SIZE(table_name), OX_ARRAY_SIZE(table_name), \
+                               const_cast<ox_map_elem_t *>(reinterpret_cast<const ox_map_elem_t *>(table_name))}
+
+OX_DEFINE_CONST_MAP(ox_builtin_module_map, builtin_module_table);
+OX_DEFINE_CONST_MAP(ox_builtin_extensible_module_map, builtin_extensible_module_table);
+
+ox_obj_t ox_module_get_builtin(qstr module_name, bool extensible) {
+    const ox_map_t *table = extensible ? &ox_builtin_extensible_module_map : &ox_builtin_module_map;
+    ox_map_elem_t *elem =
+        ox_map_lookup(const_cast<ox_map_t *>(table), OX_OBJ_NEW_QSTR(module_name), OX_MAP_LOOKUP);
+    if (elem == nullptr) {
+        // usys is another name for sys, used when neither table has it.
+        if (!extensible && module_name == OX_QSTR_usys) {
+            return OX_OBJ_FROM_PTR(&ox_module_sys);
+        }
+        return OX_OBJ_NULL;
+    }
+    // A module with an __init__ member sets itself up on each import.
+    ox_obj_t module = elem->value;
+    ox_map_elem_t *init = ox_map_lookup(&ox_obj_module_get_globals(module)->map, OX_OBJ_NEW_QSTR(OX_QSTR___init__),
+                                        OX_MAP_LOOKUP);
+    if (init != nullptr) {
+        ox_call_function_0(init->value);
+    }
+    return module;
+}
