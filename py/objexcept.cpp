@@ -8,6 +8,7 @@
 #include "py/argcheck.h"
 #include "py/errno_text.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "supervisor/shared/stack.h"
@@ -25,7 +26,13 @@ const ox_obj_traceback_t ox_const_empty_traceback_obj = {{&ox_type_traceback}, 0
 
 ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t self_in) {
     // Instances of user subclasses hold the native record as their first
-    // sub-object; those arrive with classes.
+    // sub-object.
+    if (ox_obj_is_instance(self_in)) {
+        ox_obj_t native = ox_obj_cast_to_native_base(self_in, &ox_type_BaseException);
+        ox_assert(native != OX_OBJ_NULL);
+        ox_obj_assert_native_inited(native);
+        self_in = native;
+    }
     return static_cast<ox_obj_exception_t *>(OX_OBJ_TO_PTR(self_in));
 }
 
@@ -159,7 +166,17 @@ bool ox_obj_is_exception_type(ox_obj_t self_in) {
            is_subclass(self_in, &ox_type_BaseException);
 }
 
-bool ox_obj_is_exception_instance(ox_obj_t self_in) { return ox_obj_is_native_exception_instance(self_in); }
+bool ox_obj_is_exception_instance(ox_obj_t self_in) {
+    if (ox_obj_is_native_exception_instance(self_in)) {
+        return true;
+    }
+    // An instance of a user subclass counts once its native part exists.
+    if (!ox_obj_is_instance(self_in)) {
+        return false;
+    }
+    ox_obj_t native = ox_obj_cast_to_native_base(self_in, &ox_type_BaseException);
+    return native != OX_OBJ_NULL && ox_obj_is_native_exception_instance(native);
+}
 
 bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type) {
     if (ox_obj_is_exception_instance(exc)) {

@@ -37,8 +37,11 @@ static const ox_obj_type_t *type_of(ox_const_obj_t o) {
 // from str); false for bytes and everything else.
 static bool is_str_kind(ox_const_obj_t o) {
     const ox_obj_type_t *type = type_of(o);
+    // An instance of a user subclass of str is not a str record (its text
+    // is in its native sub-object).
     return type == &ox_type_str ||
-           (type != nullptr && type != &ox_type_bytes && ox_obj_is_subclass_fast(type, &ox_type_str));
+           (type != nullptr && type != &ox_type_bytes && !(type->flags & OX_TYPE_FLAG_INSTANCE_TYPE) &&
+            ox_obj_is_subclass_fast(type, &ox_type_str));
 }
 
 // True when o's type uses this file's binary operation: str, bytes and the
@@ -478,7 +481,8 @@ static bool is_dict_like(ox_obj_t o) {
         return false;
     }
     const ox_obj_type_t *type = ox_obj_get_type(o);
-    return type == &ox_type_dict || ox_obj_is_subclass_fast(type, &ox_type_dict);
+    return type == &ox_type_dict ||
+           (!(type->flags & OX_TYPE_FLAG_INSTANCE_TYPE) && ox_obj_is_subclass_fast(type, &ox_type_dict));
 }
 
 // The empty string of the type of o.
