@@ -1,9 +1,250 @@
 // oxbow: the bare VM on the host, for running Python without the board.
+//
+//   oxbow [-X heapsize=N] [-X pystack=N] FILE.py [ARGS]   run a script
+//   oxbow [-X ...] -c CODE [ARGS]                         run a string
+//   oxbow [-X ...]                                        a plain REPL on stdin/stdout
+//
+// Program output goes to stdout and the traceback of an uncaught exception
+// to stderr. The exit status is 0, 1 for an uncaught exception, the code of
+// a SystemExit, or 2 for a bad command line or an unreadable script.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/oxprint.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "oxbow/hostconsole.h"
+#include "oxbow/hostfile.h"
+
+namespace {
+
+constexpr size_t kDefaultHeap = 1024 * 1024;
+constexpr size_t kDefaultPystack = 32 * 1024;
+constexpr size_t kStackLimit = 1024 * 1024;  // of the host's 8 MiB main stack
+constexpr int kExitUsage = 2;
+
+void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }
+const ox_print_t stderr_print = {nullptr, stderr_strn};
+
+int usage(const char *msg) {
+    fprintf(stderr, "oxbow: %s\nusage: oxbow [-X heapsize=N] [-X pystack=N] [-c CODE | FILE] [ARGS]\n", msg);
+    return kExitUsage;
+}
+
+// A size with an optional k or m suffix; 0 when malformed.
+size_t parse_size(const char *text) {
+    char *end = nullptr;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (end == text) {
+        return 0;
+    }
+    unsigned long long unit = 1;
+    if (*end == 'k' || *end == 'K') {
+        unit = 1024;
+        end++;
+    } else if (*end == 'm' || *end == 'M') {
+        unit = 1024 * 1024;
+        end++;
+    }
+    if (*end != '\0' || v == 0 || v > (1ull << 30) / unit) {
+        return 0;
+    }
+    return static_cast<size_t>(v * unit);
+}
+
+// Exit status for an exception that ended the program; prints what must be printed.
+int report_exception(ox_obj_t exc) {
+    fflush(stdout);
+    if (ox_obj_exception_match(exc, &ox_type_SystemExit)) {
+        ox_obj_t code = ox_obj_exception_get_value(exc);
+        if (code == ox_const_none) {
+            return 0;
+        }
+        if (ox_obj_is_small_int(code)) {
+            return static_cast<int>(OX_OBJ_SMALL_INT_VALUE(code) & 0xff);
+        }
+        ox_obj_print_helper(&stderr_print, code, PRINT_STR);
+        fputc('\n', stderr);
+        return 1;
+    }
+    ox_obj_print_exception(&stderr_print, exc);
+    return 1;
+}
+
+// Runs source text as the __main__ module; returns the exit status.
+int run_source(const char *source_name, const char *text, size_t len, ox_parse_input_kind_t kind) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_lexer_t *lex = ox_lexer_new_from_str_len(qstr_from_str(source_name), text, len, 0);
+        ox_parse_compile_execute(lex, kind, &OX_STATE_VM(dict_main), &OX_STATE_VM(dict_main));
+        nlr_pop();
+        return 0;
+    }
+    return report_exception(static_cast<ox_obj_t>(nlr.ret_val));
+}
+
+bool read_file(const char *path, std::string *out) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        out->append(buf, n);
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// Whether the input gathered so far needs more lines: a compound statement
+// runs until a blank line, and an unfinished line (open bracket, trailing
+// backslash) continues.
+bool needs_more(const std::string &text, const std::string &last_line) {
+    int depth = 0;
+    for (char c : text) {
+        depth += (c == '(' || c == '[' || c == '{') - (c == ')' || c == ']' || c == '}');
+    }
+    if (depth > 0) {
+        return true;
+    }
+    size_t end = last_line.find_last_not_of(" \t\r\n");
+    if (end != std::string::npos && last_line[end] == '\\') {
+        return true;
+    }
+    bool compound = text.find_first_not_of(" \t") != std::string::npos &&
+                    (text.find(":\n") != std::string::npos || text[0] == ' ' || text[0] == '@');
+    return compound && last_line.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+int repl() {
+    bool tty = isatty(STDIN_FILENO);
+    std::string text;
+    std::string line;
+    for (;;) {
+        if (tty) {
+            fputs(text.empty() ? ">>> " : "... ", stdout);
+            fflush(stdout);
+        }
+        if (!oxbow_hostconsole_read_line(&line)) {
+            if (tty) {
+                fputc('\n', stdout);
+            }
+            return 0;
+        }
+        text += line;
+        if (needs_more(text, line)) {
+            continue;
+        }
+        if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+            nlr_buf_t nlr;
+            if (nlr_push(&nlr) == 0) {
+                ox_lexer_t *lex = ox_lexer_new_from_str_len(qstr_from_str("<stdin>"), text.data(), text.size(), 0);
+                ox_parse_compile_execute(lex, OX_PARSE_SINGLE_INPUT, &OX_STATE_VM(dict_main),
+                                         &OX_STATE_VM(dict_main));
+                nlr_pop();
+            } else {
+                ox_obj_t exc = static_cast<ox_obj_t>(nlr.ret_val);
+                if (ox_obj_exception_match(exc, &ox_type_SystemExit)) {
+                    return report_exception(exc);
+                }
+                fflush(stdout);
+                ox_obj_print_exception(&stderr_print, exc);
+            }
+        }
+        text.clear();
+    }
+}
+
+void vm_start(size_t heap_bytes, size_t pystack_bytes, void *stack_top) {
+    ox_stack_ctrl_init();
+    ox_stack_set_top(stack_top);
+    ox_stack_set_limit(kStackLimit);
+    void *heap = aligned_alloc(16, heap_bytes);
+    void *pystack = aligned_alloc(16, pystack_bytes);
+    if (heap == nullptr || pystack == nullptr) {
+        fprintf(stderr, "oxbow: cannot allocate the heap\n");
+        exit(kExitUsage);
+    }
+    gc_init(heap, static_cast<char *>(heap) + heap_bytes);
+    ox_pystack_init(pystack, static_cast<char *>(pystack) + pystack_bytes);
+    ox_init();
+}
+
+void set_argv(int argc, char **argv) {
+    ox_obj_t list = OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_sys_argv_obj));
+    for (int i = 0; i < argc; i++) {
+        ox_obj_list_append(list, ox_obj_new_str(argv[i], strlen(argv[i])));
+    }
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
-    (void)argv;
-    fprintf(stderr, "oxbow: the compiler and interpreter are not built yet; no Python source can run.\n");
-    // Asked to run something that cannot run: fail. Asked for nothing: say so and stop.
-    return argc > 1 ? 2 : 0;
+    int stack_marker;
+    size_t heap_bytes = kDefaultHeap;
+    size_t pystack_bytes = kDefaultPystack;
+    int i = 1;
+    const char *code = nullptr;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
+        if (strcmp(argv[i], "-X") == 0 && i + 1 < argc) {
+            const char *opt = argv[++i];
+            if (strncmp(opt, "heapsize=", 9) == 0 && (heap_bytes = parse_size(opt + 9)) != 0) {
+                continue;
+            }
+            if (strncmp(opt, "pystack=", 8) == 0 && (pystack_bytes = parse_size(opt + 8)) != 0) {
+                continue;
+            }
+            return usage("bad -X option");
+        }
+        if (strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
+            code = argv[++i];
+            i++;
+            break;
+        }
+        return usage("unknown option");
+    }
+
+    // The collector scans the C stack from here up.
+    vm_start(heap_bytes, pystack_bytes, &stack_marker);
+    oxbow_hostconsole_install();
+    int status;
+    if (code != nullptr) {
+        char dash_c[] = "-c";
+        char *argv0[] = {dash_c};
+        set_argv(1, argv0);
+        set_argv(argc - i, argv + i);
+        oxbow_hostfile_register(nullptr);
+        status = run_source("<string>", code, strlen(code), OX_PARSE_FILE_INPUT);
+    } else if (i < argc) {
+        const char *path = argv[i];
+        std::string text;
+        if (!read_file(path, &text)) {
+            fprintf(stderr, "oxbow: can't open file '%s': %s\n", path, strerror(errno));
+            return kExitUsage;
+        }
+        set_argv(argc - i, argv + i);
+        oxbow_hostfile_register(path);
+        status = run_source(path, text.data(), text.size(), OX_PARSE_FILE_INPUT);
+    } else {
+        oxbow_hostfile_register(nullptr);
+        status = repl();
+    }
+    fflush(stdout);
+    gc_deinit();
+    ox_deinit();
+    return status;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the Python test scripts under oxbow and compares their output with
 the expectation: NAME.py.exp when it exists (written by hand from the
-system's rules), otherwise what CPython prints for the same script."""
+system's rules), otherwise what CPython prints for the same script. Files
+and folders whose names start with "_" are modules the tests import, not
+tests of their own."""
 import argparse
 import difflib
 import glob
@@ -26,11 +28,14 @@ def main():
     ap.add_argument("--python", default="python3")
     ap.add_argument("paths", nargs="+", help="test scripts or folders of them")
     args = ap.parse_args()
+    args.oxbow = os.path.abspath(args.oxbow)
 
     scripts = []
     for path in args.paths:
         if os.path.isdir(path):
-            scripts += sorted(glob.glob(os.path.join(path, "**", "*.py"), recursive=True))
+            # Names starting with "_" are modules that the tests import.
+            scripts += sorted(p for p in glob.glob(os.path.join(path, "**", "*.py"), recursive=True)
+                              if not any(part.startswith("_") for part in os.path.relpath(p, path).split(os.sep)))
         else:
             scripts.append(path)
     passed = failed = 0
@@ -41,7 +46,7 @@ def main():
             with open(exp_path, "rb") as f:
                 expected = f.read()
         else:
-            expected, status = run([args.python, name], folder)
+            expected, status = run([args.python, "-B", name], folder)
             if expected is None:
                 print(f"SKIP {script}: CPython {status}")
                 continue

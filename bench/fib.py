@@ -1,0 +1,5 @@
+# Function calls: naive recursive Fibonacci.
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+
+print(fib(25))
