@@ -5,19 +5,28 @@ import glob
 import os
 import subprocess
 import sys
+import tempfile
 import time
+
+TIME = "/usr/bin/time"  # Debian package "time"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(cmd):
-    """Returns (seconds, peak RSS in KiB, exit status) of one command."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # wait4 gives this child's own peak, not the maximum over all children.
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    """Returns (seconds, peak RSS in KiB, exit status) of one command.
+
+    The peak comes from /usr/bin/time, which forks the program from its own
+    small process: the rusage of a child forked from this Python process
+    would count the parent's pages mapped before exec."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss:
+        start = time.perf_counter()
+        proc = subprocess.run([TIME, "-f", "%M", "-o", rss.name] + cmd,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        lines = rss.read().split()
+    peak = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return elapsed, peak, proc.returncode
 
 
 def main():

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr size_t kDefaultHeap = 1024 * 1024;
+constexpr size_t kDefaultHeap = 8 * 1024 * 1024;  // the host is not short of memory
 constexpr size_t kDefaultPystack = 32 * 1024;
 constexpr size_t kStackLimit = 1024 * 1024;  // of the host's 8 MiB main stack
 constexpr int kExitUsage = 2;

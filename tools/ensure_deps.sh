@@ -19,6 +19,7 @@ probe python3 command -v python3
 probe g++-multilib m32_ok
 probe libgtest-dev test -f /usr/src/googletest/googletest/src/gtest-all.cc
 probe binutils command -v objdump
+probe time test -x /usr/bin/time
 if [ -n "$missing" ]; then
     if [ "$(id -u)" = 0 ]; then
         echo "installing:$missing"
