@@ -482,10 +482,20 @@ static int compare_kw(const vstr_t *v, const char *kw) {
 
 static void parse_name(ox_lexer_t *lex) {
     lex->tok_kind = OX_TOKEN_NAME;
+    bool non_ascii = false;
     do {
+        non_ascii |= lex->chr0 >= 0x80;
         vstr_add_byte(&lex->vstr, static_cast<byte>(lex->chr0));
         next_char(lex);
     } while (is_tail_of_identifier(lex->chr0));
+    // Names pass UTF-8 through as bytes; bytes that are not UTF-8 would
+    // become a name (and a str, through globals() or __name__) that the
+    // string code cannot walk.
+    if (non_ascii && !unicode_encoding_check(OX_ENCODING_UTF8, reinterpret_cast<const byte *>(lex->vstr.buf),
+                                             lex->vstr.len)) {
+        lex->tok_kind = OX_TOKEN_INVALID;
+        return;
+    }
     for (size_t i = 0; i < OX_ARRAY_SIZE(tok_kw); i++) {
         int cmp = compare_kw(&lex->vstr, tok_kw[i]);
         if (cmp == 0) {

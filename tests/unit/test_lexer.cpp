@@ -284,8 +284,15 @@ TEST_F(LexerTest, KeywordsInTableOrder) {
          "NAME:Falsey NAME:nonlocal_ NAME:yieldx NAME:iff NAME:As NAME:_ NAME:__debug_ NAME:__debug__x NEWLINE END"},
         {"a1_b2 x9", "NAME:a1_b2 NAME:x9 NEWLINE END"},
         {"\xc3\xa9t\xc3\xa9 = 1", "NAME:\\xc3\\xa9t\\xc3\\xa9 DEL_EQUAL INTEGER:1 NEWLINE END"},
-        {"\xff", "NAME:\\xff NEWLINE END"},
     });
+    // Bytes that are not UTF-8 make no name: a lone or misplaced byte, a cut
+    // sequence, a code point beyond U+10FFFF.
+    for (const char *bad : {"\xff", "a\x80", "\xc3", "\xe9t\xc3\xa9", "\xf4\x90\x80\x80"}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> toks = lex_all(bad);
+        ASSERT_FALSE(toks.empty());
+        EXPECT_EQ(toks[0].rfind("INVALID", 0), 0u) << joined(toks);
+    }
 }
 
 TEST_F(LexerTest, DebugFollowsTheOptimisationLevel) {
