@@ -11,6 +11,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
@@ -781,7 +782,15 @@ static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t data_in) {
         vstr_add_byte(&vstr, static_cast<byte>(unichar_xdigit_value(p[0]) << 4 | unichar_xdigit_value(p[1])));
         p += 2;
     }
-    return ox_obj_new_str_type_from_vstr(type, &vstr);
+    if (!ox_obj_type_is_instance_type(type)) {
+        return ox_obj_new_str_type_from_vstr(type, &vstr);
+    }
+    // A user subclass: its instances are not byte records, so the bytes are
+    // made natively and handed to the class, as B(b'...') would be.
+    const ox_obj_type_t *native_base = nullptr;
+    instance_count_native_bases(type, &native_base);
+    ox_obj_t raw = ox_obj_new_str_type_from_vstr(native_base != nullptr ? native_base : &ox_type_bytes, &vstr);
+    return ox_call_function_1(type_in, raw);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
 static const ox_obj_static_class_method_t bytes_fromhex_obj = {{&ox_type_classmethod},

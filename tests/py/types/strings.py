@@ -19,3 +19,7 @@ print("x".isalpha(), "1".isdigit(), " ".isspace(), "ab".isupper(), "AB".isupper(
 print("%s and %s" % ("a", "b"), "%(k)s" % {"k": "v"}, "%c%c" % (72, "i"))
 print(ord("A"), chr(97), chr(0x263a) == "\u263a", "\t".join("ab"), "a\nb".splitlines())
 print(str(b"x", "utf-8"), "abc".center(7), "a\r\nb\n".splitlines(True))
+class B(bytes):
+    pass
+b = B.fromhex("41 42")
+print(b, type(b).__name__, isinstance(b, bytes), bytes.fromhex("4a"), len(b))
