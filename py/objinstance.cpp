@@ -34,19 +34,18 @@ static void lookup_member(ox_obj_t self_in, qstr attr, size_t slot_offset, ox_ob
     ox_obj_class_lookup(&lookup, ox_obj_get_type(self_in));
 }
 
-// The native sub-object, which must exist by now.
-static ox_obj_t native_subobj(ox_obj_t self_in) {
-    ox_obj_t sub = as_instance(self_in)->subobj[0];
-    ox_obj_assert_native_inited(sub);
-    return sub;
-}
-
 // ---- Native bases ----------------------------------------------------------
 
 void ox_obj_assert_native_inited(ox_obj_t native_obj) {
     if (native_obj == PLACEHOLDER) {
         ox_raise_NotImplementedError(OX_ERROR_TEXT("Call super().__init__() before accessing native object."));
     }
+}
+
+ox_obj_t ox_obj_instance_native_subobj(ox_obj_t self_in) {
+    ox_obj_t sub = as_instance(self_in)->subobj[0];
+    ox_obj_assert_native_inited(sub);
+    return sub;
 }
 
 ox_obj_t ox_obj_cast_to_native_base(ox_obj_t obj, const ox_obj_type_t *native_type) {
@@ -150,6 +149,19 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size
 // a class is never a descriptor, whatever methods it defines.
 static bool is_class(ox_obj_t member) { return ox_obj_is_exact_type(member, &ox_type_type); }
 
+void ox_obj_descriptor_get(ox_obj_t *dest, ox_obj_t instance, const ox_obj_type_t *owner) {
+    if (dest[1] != OX_OBJ_NULL || is_class(dest[0])) {
+        return;  // a bound method, or a class
+    }
+    ox_obj_t get[4];
+    ox_load_method_maybe(dest[0], OX_QSTR___get__, get);
+    if (get[0] != OX_OBJ_NULL) {
+        get[2] = instance;
+        get[3] = OX_OBJ_FROM_PTR(owner);
+        dest[0] = ox_call_method_n_kw(2, 0, get);
+    }
+}
+
 // Names that __getattr__ is never asked for.
 static bool never_via_getattr(qstr attr) {
     return attr == OX_QSTR___getattr__ || attr == OX_QSTR___get__ || attr == OX_QSTR___set__ ||
@@ -191,21 +203,10 @@ static void instance_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
             ox_obj_t target = dest[1];
             dest[1] = OX_OBJ_NULL;
             if (special) {
-                size_t n;
-                const ox_obj_t *proxy = ox_obj_property_get(member, &n);
-                if (proxy[0] == ox_const_none) {
-                    ox_raise_AttributeError(OX_ERROR_TEXT("unreadable attribute"));
-                }
-                dest[0] = ox_call_function_1(proxy[0], target);
+                dest[0] = ox_obj_property_call_getter(member, target);
             }
-        } else if (special && dest[1] == OX_OBJ_NULL && !is_class(member)) {
-            ox_obj_t get[4];
-            ox_load_method_maybe(member, OX_QSTR___get__, get);
-            if (get[0] != OX_OBJ_NULL) {
-                get[2] = self_in;
-                get[3] = OX_OBJ_FROM_PTR(type);
-                dest[0] = ox_call_method_n_kw(2, 0, get);
-            }
+        } else if (special) {
+            ox_obj_descriptor_get(dest, self_in, type);
         }
         return;
     }
@@ -233,6 +234,11 @@ static bool call_if_defined(ox_obj_t self_in, qstr name, size_t n_args, const ox
     }
     call_member(meth, n_args, 0, args);
     return true;
+}
+
+static bool is_exception_record_attr(qstr attr) {
+    return attr == OX_QSTR___cause__ || attr == OX_QSTR___context__ || attr == OX_QSTR___traceback__ ||
+           attr == OX_QSTR___suppress_context__;
 }
 
 static void instance_store_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
@@ -272,6 +278,12 @@ static void instance_store_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
             dest[0] = OX_OBJ_NULL;
             return;
         }
+    }
+    // The chaining attributes of an exception live in its native record,
+    // where raising, printing and the suppress flag read them.
+    if (is_store && is_exception_record_attr(attr) && ox_obj_is_exception_instance(self_in)) {
+        ox_obj_exception_attr(self_in, attr, dest);
+        return;
     }
     if (is_store) {
         ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
@@ -335,7 +347,7 @@ ox_obj_t ox_obj_instance_call(ox_obj_t self_in, size_t n_args, size_t n_kw, cons
                           static_cast<qstr>(ox_obj_get_type(self_in)->name));
     }
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_call_function_n_kw(native_subobj(self_in), n_args, n_kw, args);
+        return ox_call_function_n_kw(ox_obj_instance_native_subobj(self_in), n_args, n_kw, args);
     }
     return call_member(member, n_args, n_kw, args);
 }
@@ -346,18 +358,28 @@ bool ox_obj_instance_is_callable(ox_obj_t self_in) {
     return member[0] != OX_OBJ_NULL;
 }
 
+// The special method of operator op for the instance, named by the
+// operator's entry of names (n_names entries) and looked up with the
+// operator slot of the class. False for an operator without a method name
+// (the runtime then tries its other forms); otherwise member[0] is the
+// method, NULL, or OX_OBJ_SENTINEL when the native base implements it.
+static bool lookup_operator(ox_obj_t self_in, size_t op, const byte *names, size_t n_names, size_t slot_offset,
+                            ox_obj_t *member) {
+    if (op >= n_names || names[op] == OX_QSTR_NULL) {
+        return false;
+    }
+    lookup_member(self_in, names[op], slot_offset, member);
+    return true;
+}
+
 ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
-    if (static_cast<size_t>(op) > OX_UNARY_OP_SIZEOF) {
-        return OX_OBJ_NULL;
-    }
-    qstr name = ox_unary_op_method_name[op];
-    if (name == OX_QSTR_NULL) {
-        return OX_OBJ_NULL;
-    }
     ox_obj_t member[2];
-    lookup_member(self_in, name, OX_CLASS_LOOKUP_SLOT(unary_op), member);
+    if (!lookup_operator(self_in, op, ox_unary_op_method_name, OX_UNARY_OP_SIZEOF + 1, OX_CLASS_LOOKUP_SLOT(unary_op),
+                         member)) {
+        return OX_OBJ_NULL;
+    }
     if (member[0] == OX_OBJ_SENTINEL) {
-        return ox_unary_op(op, native_subobj(self_in));
+        return ox_unary_op(op, ox_obj_instance_native_subobj(self_in));
     }
     if (member[0] == OX_OBJ_NULL) {
         if (op == OX_UNARY_OP_HASH) {
@@ -387,11 +409,12 @@ ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
             // The caller reads only True and False.
             return ox_obj_new_bool(ox_obj_is_true(val));
         case OX_UNARY_OP_LEN: {
-            // The caller reads a small int.
-            if (ox_obj_is_small_int(val)) {
-                return val;
-            }
+            // The caller reads a small int, and takes it for a size: a
+            // negative length is refused.
             ox_int_t len = ox_obj_get_int(val);
+            if (len < 0) {
+                ox_raise_ValueError(OX_ERROR_TEXT("__len__() should return >= 0"));
+            }
             if (!OX_SMALL_INT_FITS(len)) {
                 ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("small int overflow"));
             }
@@ -403,17 +426,13 @@ ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
 }
 
 ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
-    if (static_cast<size_t>(op) > OX_BINARY_OP_REVERSE_POWER) {
-        return OX_OBJ_NULL;
-    }
-    qstr name = ox_binary_op_method_name[op];
-    if (name == OX_QSTR_NULL) {
-        return OX_OBJ_NULL;
-    }
     ox_obj_t member[3];
-    lookup_member(lhs_in, name, OX_CLASS_LOOKUP_SLOT(binary_op), member);
+    if (!lookup_operator(lhs_in, op, ox_binary_op_method_name, OX_BINARY_OP_REVERSE_POWER + 1,
+                         OX_CLASS_LOOKUP_SLOT(binary_op), member)) {
+        return OX_OBJ_NULL;
+    }
     if (member[0] == OX_OBJ_SENTINEL) {
-        ox_obj_t sub = native_subobj(lhs_in);
+        ox_obj_t sub = ox_obj_instance_native_subobj(lhs_in);
         ox_obj_t res;
         if (op >= OX_BINARY_OP_REVERSE_OR && op <= OX_BINARY_OP_REVERSE_POWER) {
             // The reflected form: the instance is the right operand of the
@@ -448,7 +467,7 @@ ox_obj_t instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     if (member[0] == OX_OBJ_SENTINEL) {
         // The native slot works on the native record: it gets the
         // sub-object, not the instance.
-        ox_obj_t sub = native_subobj(self_in);
+        ox_obj_t sub = ox_obj_instance_native_subobj(self_in);
         const ox_obj_type_t *sub_type = ox_obj_get_type(sub);
         if (!OX_OBJ_TYPE_HAS_SLOT(sub_type, subscr)) {
             return OX_OBJ_NULL;
@@ -474,7 +493,7 @@ ox_obj_t ox_obj_instance_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) 
         return OX_OBJ_NULL;
     }
     if (member[0] == OX_OBJ_SENTINEL) {
-        ox_obj_t sub = native_subobj(self_in);
+        ox_obj_t sub = ox_obj_instance_native_subobj(self_in);
         if (ox_obj_get_type(sub)->flags & OX_TYPE_FLAG_ITER_IS_ITERNEXT) {
             return sub;
         }
@@ -492,7 +511,7 @@ int instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned fl
     if (member[0] != OX_OBJ_SENTINEL) {
         return 1;
     }
-    ox_obj_t sub = native_subobj(self_in);
+    ox_obj_t sub = ox_obj_instance_native_subobj(self_in);
     const ox_obj_type_t *sub_type = ox_obj_get_type(sub);
     if (!OX_OBJ_TYPE_HAS_SLOT(sub_type, buffer)) {
         return 1;
