@@ -103,28 +103,11 @@ size_t ox_bc_encode_sint(byte buf[OX_BC_SINT_MAX_LEN], ox_int_t val) {
 
 // ---- Instruction length ---------------------------------------------------------
 
-size_t ox_bc_opcode_len(const byte *ip) {
-    byte op = *ip;
-    const byte *p = ip + 1;
-    switch (OX_BC_FORMAT(op)) {
-        case OX_BC_FORMAT_QSTR:
-        case OX_BC_FORMAT_VAR_UINT:
-            p = ox_decode_uint_skip(p);
-            break;
-        case OX_BC_FORMAT_OFFSET:
-            p += (*p & 0x80) ? 2 : 1;
-            break;
-        default:
-            break;
-    }
-    if ((op & OX_BC_MASK_EXTRA_BYTE) == 0) {
-        ++p;
-    }
-    return static_cast<size_t>(p - ip);
-}
-
-bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len) {
-    if (ip >= end) {
+// Length of the instruction at ip. With Checked, false when it does not lie
+// wholly before end; without, end is not read.
+template <bool Checked>
+static bool opcode_len(const byte *ip, const byte *end, size_t *len) {
+    if (Checked && ip >= end) {
         return false;
     }
     byte op = *ip;
@@ -133,13 +116,13 @@ bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len) {
         case OX_BC_FORMAT_QSTR:
         case OX_BC_FORMAT_VAR_UINT:
             do {
-                if (p >= end) {
+                if (Checked && p >= end) {
                     return false;
                 }
             } while ((*p++) & 0x80);
             break;
         case OX_BC_FORMAT_OFFSET:
-            if (p >= end) {
+            if (Checked && p >= end) {
                 return false;
             }
             p += (*p & 0x80) ? 2 : 1;
@@ -150,50 +133,25 @@ bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len) {
     if ((op & OX_BC_MASK_EXTRA_BYTE) == 0) {
         ++p;
     }
-    if (p > end) {
+    if (Checked && p > end) {
         return false;
     }
     *len = static_cast<size_t>(p - ip);
     return true;
 }
 
+size_t ox_bc_opcode_len(const byte *ip) {
+    size_t len = 0;
+    opcode_len<false>(ip, nullptr, &len);
+    return len;
+}
+
+bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len) { return opcode_len<true>(ip, end, len); }
+
 // ---- Prelude --------------------------------------------------------------------
 
 bool ox_bc_prelude_sig_decode_checked(const byte **ip, const byte *end, ox_bc_prelude_sig_t *sig) {
-    const byte *p = *ip;
-    if (p >= end) {
-        return false;
-    }
-    byte z = *p++;
-    uint64_t S = (z >> 3) & 0xf;
-    uint64_t E = (z >> 2) & 1;
-    uint64_t F = 0;
-    uint64_t A = z & 3;
-    uint64_t K = 0;
-    uint64_t D = 0;
-    for (unsigned n = 0; (z & 0x80) != 0; ++n) {
-        if (p >= end || n >= 16) {
-            return false;  // truncated, or counts beyond 16 bits
-        }
-        z = *p++;
-        F |= static_cast<uint64_t>((z >> 6) & 1) << n;
-        S |= static_cast<uint64_t>((z >> 4) & 3) << (4 + 2 * n);
-        K |= static_cast<uint64_t>((z >> 3) & 1) << n;
-        A |= static_cast<uint64_t>((z >> 2) & 1) << (2 + n);
-        E |= static_cast<uint64_t>((z >> 1) & 1) << (1 + n);
-        D |= static_cast<uint64_t>(z & 1) << n;
-    }
-    if (S >= 0xffff || E > 0xffff || F > 0x1f || A > 0xffff || K > 0xffff || D > 0xffff) {
-        return false;
-    }
-    *ip = p;
-    sig->n_state = static_cast<size_t>(S) + 1;
-    sig->n_exc_stack = static_cast<size_t>(E);
-    sig->scope_flags = static_cast<size_t>(F);
-    sig->n_pos_args = static_cast<size_t>(A);
-    sig->n_kwonly_args = static_cast<size_t>(K);
-    sig->n_def_pos_args = static_cast<size_t>(D);
-    return true;
+    return ox_bc_prelude_sig_decode_impl<true>(ip, end, sig);
 }
 
 bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t *n_info, size_t *n_cell) {
@@ -226,14 +184,8 @@ bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t 
 
 void ox_bc_prelude_decode(const byte *code, ox_bc_prelude_t *prelude) {
     const byte *p = code;
-    ox_bc_prelude_sig_t sig;
+    ox_bc_prelude_sig_t &sig = *prelude;
     ox_bc_prelude_sig_decode(&p, &sig);
-    prelude->n_state = sig.n_state;
-    prelude->n_exc_stack = sig.n_exc_stack;
-    prelude->scope_flags = sig.scope_flags;
-    prelude->n_pos_args = sig.n_pos_args;
-    prelude->n_kwonly_args = sig.n_kwonly_args;
-    prelude->n_def_pos_args = sig.n_def_pos_args;
     size_t n_info;
     size_t n_cell;
     ox_bc_prelude_size_decode(&p, &n_info, &n_cell);
@@ -278,12 +230,7 @@ bool ox_bc_prelude_decode_checked(const byte *code, size_t len, ox_bc_prelude_t 
             return false;
         }
     }
-    prelude->n_state = sig.n_state;
-    prelude->n_exc_stack = sig.n_exc_stack;
-    prelude->scope_flags = sig.scope_flags;
-    prelude->n_pos_args = sig.n_pos_args;
-    prelude->n_kwonly_args = sig.n_kwonly_args;
-    prelude->n_def_pos_args = sig.n_def_pos_args;
+    static_cast<ox_bc_prelude_sig_t &>(*prelude) = sig;
     prelude->name_index = name;
     prelude->arg_names = arg_names;
     prelude->line_info = p;

@@ -284,39 +284,55 @@ struct ox_bc_prelude_sig_t {
         out_byte((out_env), z_); \
     } while (0)
 
-// Decodes the signature at *ip (advancing it) into sig; n_state is the real
-// count. Trusted code only: see ox_bc_prelude_sig_decode_checked. Bits
-// beyond any 16-bit count are skipped, which keeps every shift defined.
-static inline void ox_bc_prelude_sig_decode(const byte **ip, ox_bc_prelude_sig_t *sig) {
+// Decodes the signature at *ip into sig; n_state is the real count. With
+// Checked, false when the signature runs past end or a count does not fit 16
+// bits (and *ip is left alone); without, end is not read, the data is trusted
+// and bits beyond any 16-bit count are skipped, which keeps every shift
+// defined.
+template <bool Checked>
+static inline bool ox_bc_prelude_sig_decode_impl(const byte **ip, const byte *end, ox_bc_prelude_sig_t *sig) {
     const byte *p = *ip;
+    if (Checked && p >= end) {
+        return false;
+    }
     byte z = *p++;
-    uint32_t S = (z >> 3) & 0xf;
-    uint32_t E = (z >> 2) & 1;
-    uint32_t F = 0;
-    uint32_t A = z & 3;
-    uint32_t K = 0;
-    uint32_t D = 0;
+    uint64_t S = (z >> 3) & 0xf;
+    uint64_t E = (z >> 2) & 1;
+    uint64_t F = 0;
+    uint64_t A = z & 3;
+    uint64_t K = 0;
+    uint64_t D = 0;
     for (unsigned n = 0; (z & 0x80) != 0; ++n) {
+        if (Checked && (p >= end || n >= 16)) {
+            return false;  // truncated, or counts beyond 16 bits
+        }
         z = *p++;
         if (n >= 16) {
             continue;
         }
-        F |= static_cast<uint32_t>((z >> 6) & 1) << n;
-        if (n < 14) {
-            S |= static_cast<uint32_t>((z >> 4) & 3) << (4 + 2 * n);
-        }
-        K |= static_cast<uint32_t>((z >> 3) & 1) << n;
-        A |= static_cast<uint32_t>((z >> 2) & 1) << (2 + n);
-        E |= static_cast<uint32_t>((z >> 1) & 1) << (1 + n);
-        D |= static_cast<uint32_t>(z & 1) << n;
+        F |= static_cast<uint64_t>((z >> 6) & 1) << n;
+        S |= static_cast<uint64_t>((z >> 4) & 3) << (4 + 2 * n);
+        K |= static_cast<uint64_t>((z >> 3) & 1) << n;
+        A |= static_cast<uint64_t>((z >> 2) & 1) << (2 + n);
+        E |= static_cast<uint64_t>((z >> 1) & 1) << (1 + n);
+        D |= static_cast<uint64_t>(z & 1) << n;
+    }
+    if (Checked && (S >= 0xffff || E > 0xffff || F > 0x1f || A > 0xffff || K > 0xffff || D > 0xffff)) {
+        return false;
     }
     *ip = p;
-    sig->n_state = S + 1;
-    sig->n_exc_stack = E;
-    sig->scope_flags = F;
-    sig->n_pos_args = A;
-    sig->n_kwonly_args = K;
-    sig->n_def_pos_args = D;
+    sig->n_state = static_cast<size_t>(S) + 1;
+    sig->n_exc_stack = static_cast<size_t>(E);
+    sig->scope_flags = static_cast<size_t>(F);
+    sig->n_pos_args = static_cast<size_t>(A);
+    sig->n_kwonly_args = static_cast<size_t>(K);
+    sig->n_def_pos_args = static_cast<size_t>(D);
+    return true;
+}
+
+// Trusted code only: see ox_bc_prelude_sig_decode_checked.
+static inline void ox_bc_prelude_sig_decode(const byte **ip, ox_bc_prelude_sig_t *sig) {
+    ox_bc_prelude_sig_decode_impl<false>(ip, nullptr, sig);
 }
 
 #define OX_BC_PRELUDE_SIG_DECODE_INTO(ip, n_state_out, n_exc_stack_out, scope_flags_out, n_pos_args_out, \
@@ -386,13 +402,8 @@ bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t 
 
 // ---- Whole prelude -------------------------------------------------------------
 
-struct ox_bc_prelude_t {
-    size_t n_state;
-    size_t n_exc_stack;
-    size_t scope_flags;
-    size_t n_pos_args;
-    size_t n_kwonly_args;
-    size_t n_def_pos_args;
+// The signature's counts, then where the other parts of the prelude lie.
+struct ox_bc_prelude_t : ox_bc_prelude_sig_t {
     size_t name_index;         // the function's name: index into the module's qstr table
     const byte *arg_names;     // n_pos_args + n_kwonly_args var-uint qstr indices
     const byte *line_info;     // start of the source-line table

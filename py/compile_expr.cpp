@@ -582,6 +582,21 @@ void compile_async_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
 
 static void compile_comprehension(compiler_t *comp, ox_parse_node_struct_t *pns, scope_kind_t kind);
 
+// A positional or starred argument may not follow a ** argument or a
+// keyword argument; false (with the error recorded) when it does.
+static bool args_in_order(compiler_t *comp, ox_parse_node_t arg, unsigned star_flags, size_t n_keyword,
+                          ox_rom_error_text_t after_dbl_star, ox_rom_error_text_t after_keyword) {
+    if (star_flags & OX_EMIT_STAR_FLAG_DOUBLE) {
+        compile_syntax_error(comp, arg, after_dbl_star);
+        return false;
+    }
+    if (n_keyword > 0) {
+        compile_syntax_error(comp, arg, after_keyword);
+        return false;
+    }
+    return true;
+}
+
 void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_arglist, bool is_method_call,
                                   size_t n_positional_extra) {
     ox_parse_node_t *args;
@@ -598,12 +613,8 @@ void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_arglist, 
         ox_parse_node_struct_t *pns_arg = reinterpret_cast<ox_parse_node_struct_t *>(arg);
         bool positional;
         if (kind == PN_arglist_star) {
-            if (star_flags & OX_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, OX_ERROR_TEXT("* arg after **"));
-                return;
-            }
-            if (n_keyword > 0) {
-                compile_syntax_error(comp, arg, OX_ERROR_TEXT("* arg after kwarg"));
+            if (!args_in_order(comp, arg, star_flags, n_keyword, OX_ERROR_TEXT("* arg after **"),
+                               OX_ERROR_TEXT("* arg after kwarg"))) {
                 return;
             }
             if (n_positional >= COMP_MAX_STAR_POSITION) {
@@ -633,12 +644,8 @@ void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_arglist, 
             positional = false;
         } else {
             // A plain value, a generator expression or name := value.
-            if (star_flags & OX_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, OX_ERROR_TEXT("positional arg after **"));
-                return;
-            }
-            if (n_keyword > 0) {
-                compile_syntax_error(comp, arg, OX_ERROR_TEXT("positional arg after keyword arg"));
+            if (!args_in_order(comp, arg, star_flags, n_keyword, OX_ERROR_TEXT("positional arg after **"),
+                               OX_ERROR_TEXT("positional arg after keyword arg"))) {
                 return;
             }
             if (kind == PN_argument && OX_PARSE_NODE_IS_STRUCT_KIND(pns_arg->nodes[1], PN_comp_for)) {

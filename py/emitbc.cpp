@@ -36,6 +36,7 @@ struct emit_t {
     bool suppress;
     bool overflow;       // a long jump did not fit 15 bits
     bool label_moved;    // a label took an offset other than the one jumps used
+    bool jump_resized;   // a jump took another size than in the previous pass
     bool force_long_jumps;
     uint8_t emit_repeats;
 
@@ -49,6 +50,14 @@ struct emit_t {
 
     size_t max_num_labels;
     size_t *label_offsets;
+
+    // One bit per jump of the scope, in emission order: set when the jump
+    // took the long form in the previous pass. A forward jump is sized from
+    // its label's offset in that pass, so it must know how long it was
+    // itself then.
+    byte *jump_long_bits;
+    size_t jump_long_bits_len;  // bytes of jump_long_bits
+    size_t jump_count;          // jumps written so far in this pass
 
     size_t code_info_offset;
     size_t code_info_size;
@@ -78,7 +87,16 @@ void ox_emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
         m_malloc_without_collect(ox_checked_size_mul(sizeof(size_t), max_num_labels == 0 ? 1 : max_num_labels)));
 }
 
+static void emit_free_jump_bits(emit_t *emit) {
+    if (emit->jump_long_bits != nullptr) {
+        m_del(byte, emit->jump_long_bits, emit->jump_long_bits_len);
+        emit->jump_long_bits = nullptr;
+        emit->jump_long_bits_len = 0;
+    }
+}
+
 void ox_emit_bc_free(emit_t *emit) {
+    emit_free_jump_bits(emit);
     m_del(size_t, emit->label_offsets, emit->max_num_labels);
     m_del_obj(emit_t, emit);
 }
@@ -192,8 +210,14 @@ static void emit_write_bytecode_byte_child(emit_t *emit, int stack_adj, byte b, 
     ec->ct_cur_child += 1;
 }
 
-// A jump instruction to label. Short form when the offset (from the label
-// positions of the previous pass) fits, else the long form.
+// A jump instruction to label. Short form when the offset fits, else the
+// long form. A backward label has its offset of this pass, so the offset is
+// exact. A forward label has the offset of the previous pass: the distance
+// to it from the end of this jump as it was then (label - current position -
+// the jump's size then) is at least the distance now while code shrinks,
+// and equals it once the layout is stable (no jump changed its size and no
+// label moved, else the pass is run again). Sizing from it lets a jump that
+// was long once become short as soon as the short form fits.
 static void emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, byte b1, size_t label) {
     ox_emit_bc_adjust_stack_size(emit, stack_adj);
     if (emit->suppress) {
@@ -202,17 +226,37 @@ static void emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, byte b1,
     const bool is_signed = ox_bc_jump_is_signed(b1);
     size_t jump_encoding_size = 1;  // 0: one offset byte, 1: two
     ox_int_t bytecode_offset = 0;
+    // Counted in every pass: the count of the stack-size pass sizes the
+    // record of the code-size pass.
+    const size_t jump_index = emit->jump_count++;
     if (emit->pass >= OX_PASS_CODE_SIZE) {
         ox_assert(label < emit->max_num_labels);
-        // The -2 counts this instruction in its short form.
-        bytecode_offset = static_cast<ox_int_t>(emit->label_offsets[label]) -
-                          static_cast<ox_int_t>(emit->bytecode_offset) - 2;
-        if (!emit->force_long_jumps &&
-            ((is_signed && -64 <= bytecode_offset && bytecode_offset <= 63) ||
-             (!is_signed && bytecode_offset >= 0 && bytecode_offset <= 127))) {
-            jump_encoding_size = 0;
+        const bool have_bit = jump_index / 8 < emit->jump_long_bits_len;
+        const byte bit = static_cast<byte>(1u << (jump_index % 8));
+        // Without a record (it cannot happen: every pass writes the same
+        // jumps) the jump counts as long, which only overestimates.
+        const bool was_long = !have_bit || (emit->jump_long_bits[jump_index / 8] & bit) != 0;
+        const ox_int_t label_offset = static_cast<ox_int_t>(emit->label_offsets[label]);
+        const ox_int_t here = static_cast<ox_int_t>(emit->bytecode_offset);
+        const bool forward = label_offset > here;
+        // The offset for the short form (from the end of a 2-byte jump).
+        ox_int_t short_offset = label_offset - here - 2;
+        if (forward && was_long) {
+            short_offset -= 1;  // the previous pass still counted the third byte
         }
-        bytecode_offset -= static_cast<ox_int_t>(jump_encoding_size);
+        if (!emit->force_long_jumps &&
+            ((is_signed && -64 <= short_offset && short_offset <= 63) ||
+             (!is_signed && short_offset >= 0 && short_offset <= 127))) {
+            jump_encoding_size = 0;
+            bytecode_offset = short_offset;
+        } else {
+            // From the end of the 3-byte form.
+            bytecode_offset = label_offset - here - 3;
+        }
+        if (have_bit && was_long != (jump_encoding_size != 0)) {
+            emit->jump_resized = true;
+            emit->jump_long_bits[jump_index / 8] ^= bit;
+        }
     }
     byte *c = emit_get_cur_to_write_bytecode(emit, 2 + jump_encoding_size);
     c[0] = b1;
@@ -242,6 +286,19 @@ void ox_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
         emit->emit_repeats = 0;
         emit->force_long_jumps = false;
     }
+    if (pass == OX_PASS_CODE_SIZE) {
+        // Every jump of the previous pass took the long form. The count of
+        // that pass sizes the record.
+        emit_free_jump_bits(emit);
+        size_t n = (emit->jump_count + 7) / 8;
+        if (n > 0) {
+            emit->jump_long_bits = static_cast<byte *>(m_malloc_without_collect(n));
+            emit->jump_long_bits_len = n;
+            memset(emit->jump_long_bits, 0xff, n);
+        }
+    }
+    emit->jump_count = 0;
+    emit->jump_resized = false;
     emit->pass = pass;
     emit->stack_size = 0;
     emit->suppress = false;
@@ -333,7 +390,7 @@ bool ox_emit_bc_end_pass(emit_t *emit) {
         emit->code_base = static_cast<byte *>(m_malloc_without_collect(emit->code_alloc));
     } else if (emit->pass == OX_PASS_EMIT) {
         if (emit->code_info_offset != emit->code_info_size || emit->bytecode_offset != emit->bytecode_size ||
-            emit->label_moved) {
+            emit->label_moved || emit->jump_resized) {
             // The layout changed during this pass (shorter jumps): run it
             // again with the new sizes. It normally shrinks and stays in
             // the same block; a block is only replaced if it must grow.

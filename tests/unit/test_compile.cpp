@@ -112,8 +112,20 @@ bool starts_with(const std::string &s, const std::string &prefix) { return s.rfi
 
 const char *const kModuleEnd = "LOAD_CONST_NONE; RETURN_VALUE";
 
+struct Case {
+    const char *src;
+    const char *code;
+};
+
 class CompileTest : public oxtest::VmTest {
    protected:
+    // Each source's module code is the expected instruction sequence.
+    template <size_t N>
+    void expect_module_code(const Case (&cases)[N]) {
+        for (const Case &c : cases) {
+            EXPECT_EQ(module_code(c.src), c.code) << c.src;
+        }
+    }
     // The module's code, without the final "LOAD_CONST_NONE; RETURN_VALUE".
     std::string module_code(const std::string &src) {
         ox_compiled_module_t cm = compile_src(src);
@@ -159,11 +171,6 @@ class CompileTest : public oxtest::VmTest {
         }
         return oxtest::exc_text(exc) + where;
     }
-};
-
-struct Case {
-    const char *src;
-    const char *code;
 };
 
 // ---- Expressions, at module level -----------------------------------------------
@@ -247,9 +254,7 @@ TEST_F(CompileTest, Expressions) {
         {"x = OrderedDict({a})", "LOAD_NAME OrderedDict; LOAD_NAME a; BUILD_SET 1; CALL_FUNCTION n=1 kw=0; "
                                  "STORE_NAME x"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 TEST_F(CompileTest, Calls) {
@@ -291,9 +296,7 @@ TEST_F(CompileTest, Calls) {
         {"class C(): pass", "LOAD_BUILD_CLASS; MAKE_FUNCTION child=0; LOAD_CONST_STRING 'C'; CALL_FUNCTION n=2 kw=0; "
                             "STORE_NAME C"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 TEST_F(CompileTest, AssignmentTargets) {
@@ -335,9 +338,7 @@ TEST_F(CompileTest, AssignmentTargets) {
         {"del (a, b)", "DELETE_NAME a; DELETE_NAME b"},
         {"del a.b.c", "LOAD_NAME a; LOAD_ATTR b; LOAD_NULL; ROT_TWO; STORE_ATTR c"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 // ---- Statements ----------------------------------------------------------------------
@@ -406,9 +407,7 @@ TEST_F(CompileTest, ControlFlow) {
          "JUMP L2; L0:; SETUP_FINALLY L1; UNWIND_JUMP L2 n=1; L1:; LOAD_NAME f; CALL_FUNCTION n=0 kw=0; POP_TOP; "
          "END_FINALLY; L2:; LOAD_NAME x; POP_JUMP_IF_TRUE L0"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 TEST_F(CompileTest, ExceptionsAndWith) {
@@ -447,9 +446,7 @@ TEST_F(CompileTest, ExceptionsAndWith) {
         {"assert x, 'm'", "LOAD_NAME x; POP_JUMP_IF_TRUE L0; LOAD_GLOBAL AssertionError; LOAD_CONST_STRING 'm'; "
                           "CALL_FUNCTION n=1 kw=0; RAISE_OBJ; L0:"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 TEST_F(CompileTest, AssertDisappearsWhenOptimising) {
@@ -482,9 +479,7 @@ TEST_F(CompileTest, Imports) {
         {"from m import *", "LOAD_CONST_SMALL_INT_MULTI 0; LOAD_CONST_STRING '*'; BUILD_TUPLE 1; IMPORT_NAME m; "
                             "IMPORT_STAR"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(module_code(c.src), c.code) << c.src;
-    }
+    expect_module_code(cases);
 }
 
 // ---- Functions, closures, classes -------------------------------------------------------

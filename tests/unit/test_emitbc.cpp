@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -457,10 +459,8 @@ TEST_F(EmitTest, SmallIntegersUseTheOneByteFormFromMinus16To47) {
     };
     for (const auto &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_MODULE, "<module>");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_MODULE, "<module>", 0, [&](emit_t *e) {
             ox_emit_bc_load_const_small_int(e, c.v);
             ox_emit_bc_return_value(e);
         });
@@ -470,10 +470,8 @@ TEST_F(EmitTest, SmallIntegersUseTheOneByteFormFromMinus16To47) {
 
 TEST_F(EmitTest, LocalsBeyondSlot15UseTheOperandForms) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f", 17);
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 17, [&](emit_t *e) {
         ox_emit_bc_method_table_load_id_ops.local(e, qstr_from_str("a"), 15, OX_EMIT_IDOP_LOCAL_FAST);
         ox_emit_bc_method_table_load_id_ops.local(e, qstr_from_str("b"), 16, OX_EMIT_IDOP_LOCAL_FAST);
         ox_emit_bc_method_table_store_id_ops.local(e, qstr_from_str("a"), 15, OX_EMIT_IDOP_LOCAL_FAST);
@@ -493,10 +491,8 @@ TEST_F(EmitTest, LocalsBeyondSlot15UseTheOperandForms) {
 
 TEST_F(EmitTest, NameOperationsIndexTheModuleQstrTable) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_MODULE, "<module>");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_MODULE, "<module>", 0, [&](emit_t *e) {
         qstr x = qstr_from_str("x");
         ox_emit_bc_method_table_load_id_ops.global(e, x, OX_EMIT_IDOP_GLOBAL_NAME);
         ox_emit_bc_load_global(e, x, OX_EMIT_IDOP_GLOBAL_GLOBAL);
@@ -521,10 +517,8 @@ TEST_F(EmitTest, NameOperationsIndexTheModuleQstrTable) {
 
 TEST_F(EmitTest, EmptyStateStillHasOneSlot) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f", 0);
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) { ox_emit_bc_raise_varargs(e, 0); });
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) { ox_emit_bc_raise_varargs(e, 0); });
     EXPECT_EQ(f.s.stack_size, 0u);
     EXPECT_EQ(prelude_of(f.s).n_state, 1u);
     EXPECT_EQ(code_of(f.s), Bytes({OX_BC_RAISE_LAST}));
@@ -542,10 +536,8 @@ TEST_F(EmitTest, EmptyStateStillHasOneSlot) {
 
 TEST_F(EmitTest, CodeAfterAnUnconditionalTransferIsNotWritten) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f", 0);
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_TRUE);
         ox_emit_bc_pop_jump_if(e, true, 1);
         return_none(e);
@@ -573,45 +565,37 @@ struct JumpCase {
     Bytes jump;
 };
 
+struct CondJumpCase {
+    const char *name;
+    bool or_pop;  // JUMP_IF_FALSE_OR_POP (unsigned offset), else POP_JUMP_IF_FALSE (signed)
+    size_t skipped;
+    Bytes jump;
+};
+
 TEST_F(EmitTest, ConditionalJumpFormsSwitchAtTheirThresholds) {
-    // A forward jump is sized from its label's offset in the previous
-    // pass, which still counts the jump's own long form: short up to 62
-    // skipped bytes for a signed jump (64 and beyond are long in any case).
-    const JumpCase pop_cases[] = {
-        {"skip 0", 0, {0x44, 0x40}},
-        {"skip 62", 62, {0x44, 0x7e}},
-        {"skip 63", 63, {0x44, 0xbf, 0x80}},  // 63 + 0x4000 in the long form
-        {"skip 64", 64, {0x44, 0xc0, 0x80}},
+    // A forward jump is sized from its label's offset in the previous pass
+    // less its own size then, so one that started long becomes short when
+    // the short form fits: a signed jump skipping up to 63 bytes, an
+    // unsigned one up to 127.
+    const CondJumpCase cases[] = {
+        {"signed, skip 0", false, 0, {0x44, 0x40}},
+        {"signed, skip 62", false, 62, {0x44, 0x7e}},
+        {"signed, skip 63", false, 63, {0x44, 0x7f}},
+        {"signed, skip 64", false, 64, {0x44, 0xc0, 0x80}},  // 64 + 0x4000 in the long form
+        {"unsigned, skip 0", true, 0, {0x46, 0x00}},
+        {"unsigned, skip 127", true, 127, {0x46, 0x7f}},
+        {"unsigned, skip 128", true, 128, {0x46, 0x80, 0x01}},
     };
-    for (const JumpCase &c : pop_cases) {
+    for (const CondJumpCase &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_TRUE);
-            ox_emit_bc_pop_jump_if(e, false, 0);
-            filler(e, c.skipped);
-            ox_emit_bc_label_assign(e, 0);
-            return_none(e);
-        });
-        Bytes code = code_of(f.s);
-        EXPECT_EQ(Bytes(code.begin() + 1, code.begin() + 1 + c.jump.size()), c.jump) << c.name;
-    }
-    // Unsigned forward: short up to 126 (128 and beyond are long in any case).
-    const JumpCase or_pop_cases[] = {
-        {"skip 126", 126, {0x46, 0x7e}},
-        {"skip 127", 127, {0x46, 0xff, 0x00}},
-        {"skip 128", 128, {0x46, 0x80, 0x01}},
-    };
-    for (const JumpCase &c : or_pop_cases) {
-        EmitUnit u;
-        oxtest::emit_unit_init(&u);
-        FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
-            ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_TRUE);
-            ox_emit_bc_jump_if_or_pop(e, false, 0);
+            if (c.or_pop) {
+                ox_emit_bc_jump_if_or_pop(e, false, 0);
+            } else {
+                ox_emit_bc_pop_jump_if(e, false, 0);
+            }
             filler(e, c.skipped);
             ox_emit_bc_label_assign(e, 0);
             return_none(e);
@@ -629,10 +613,8 @@ TEST_F(EmitTest, BackwardJumpOverMoreThan62BytesIsLong) {
     };
     for (const JumpCase &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             ox_emit_bc_label_assign(e, 0);
             filler(e, c.skipped);
             ox_emit_bc_jump(e, 0);
@@ -674,10 +656,8 @@ TEST_F(EmitTest, JumpsShrinkAcrossRepeatedEmitPassesAndLandOnTheirLabels) {
     // long inner jumps (pass 2 layout) it skips 70 bytes, with short ones 60,
     // so it becomes short only once the inner ones have shrunk.
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_TRUE);
         ox_emit_bc_pop_jump_if(e, false, 0);
         for (size_t i = 0; i < 10; ++i) {
@@ -714,6 +694,104 @@ TEST_F(EmitTest, JumpsShrinkAcrossRepeatedEmitPassesAndLandOnTheirLabels) {
 
 class EmitBigTest : public EmitTest {};
 
+// After this many emit passes the emitter gives up on short forms.
+constexpr int kEmitPassesBeforeForcedLongJumps = 8;
+
+TEST_F(EmitTest, RandomJumpLayoutsLandOnTheirLabelsInTheShortestForm) {
+    // Random programs of filler runs, labels and jumps of both offset kinds
+    // (unsigned ones forward only), backward and forward over distances
+    // around the short-form limits. Each label is marked by a distinct
+    // small-integer load. After the emit passes settle, every jump must land
+    // on its label and use the short form exactly when its offset fits it.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 1500; ++round) {
+        struct Item {
+            int kind;  // 0 filler, 1 label, 2 signed jump, 3 unsigned jump
+            size_t arg;
+        };
+        std::vector<Item> items;
+        const size_t n_labels = 1 + rng() % 6;
+        std::vector<size_t> order(n_labels);
+        for (size_t i = 0; i < n_labels; ++i) {
+            order[i] = i;
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        size_t next_label = 0;
+        std::vector<bool> assigned(n_labels, false);
+        for (int k = 0; k < 12 || next_label < n_labels; ++k) {
+            unsigned r = rng() % 4;
+            if (r == 0) {
+                items.push_back({0, rng() % 70});
+            } else if (r == 1 && next_label < n_labels) {
+                assigned[order[next_label]] = true;
+                items.push_back({1, order[next_label++]});
+            } else {
+                size_t l = rng() % n_labels;
+                bool is_unsigned = (rng() & 1) && !assigned[l];
+                items.push_back({is_unsigned ? 3 : 2, l});
+            }
+        }
+        EmitUnit u;
+        FakeScope f;
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
+            for (const Item &it : items) {
+                if (it.kind == 0) {
+                    filler(e, it.arg);
+                } else if (it.kind == 1) {
+                    ox_emit_bc_label_assign(e, it.arg);
+                    ox_emit_bc_load_const_small_int(e, 1000 + static_cast<ox_int_t>(it.arg));
+                    ox_emit_bc_pop_top(e);
+                } else {
+                    ox_emit_bc_load_const_tok(e, OX_TOKEN_KW_TRUE);
+                    if (it.kind == 2) {
+                        ox_emit_bc_pop_jump_if(e, true, it.arg);
+                    } else {
+                        ox_emit_bc_jump_if_or_pop(e, true, it.arg);
+                    }
+                }
+            }
+            return_none(e);
+        });
+        ox_module_constants_t consts = oxtest::emit_unit_constants(&u);
+        Listing l = listing(f.s, consts);
+        Bytes code = code_of(f.s);
+        std::map<size_t, long> label_at;
+        std::vector<std::pair<size_t, size_t>> jumps;  // (listing index, label)
+        size_t jump_no = 0;
+
+        std::vector<size_t> jump_labels;
+        for (const Item &it : items) {
+            if (it.kind >= 2) {
+                jump_labels.push_back(it.arg);
+            }
+        }
+        for (size_t i = 0; i < l.texts.size(); ++i) {
+            const std::string &t = l.texts[i];
+            if (t.rfind("LOAD_CONST_SMALL_INT 10", 0) == 0) {
+                label_at[std::stoul(t.substr(t.rfind(' ') + 1)) - 1000] = l.offsets[i];
+            } else if (t.rfind("POP_JUMP_IF_TRUE", 0) == 0 || t.rfind("JUMP_IF_TRUE_OR_POP", 0) == 0) {
+                jumps.push_back({i, jump_labels[jump_no++]});
+            }
+        }
+        ASSERT_EQ(jump_no, jump_labels.size()) << round;
+        for (const auto &[i, label] : jumps) {
+            const std::string &t = l.texts[i];
+            long target = std::stol(t.substr(t.find("->") + 2));
+            ASSERT_EQ(target, label_at[label]) << "round " << round << ": " << t;
+            long at = l.offsets[i];
+            bool is_short = code[static_cast<size_t>(at) + 1] < 0x80;
+            // The offset the short form would have: a forward target moves
+            // with the jump's own size, a backward one does not.
+            long short_offset = target > at ? target - (at + (is_short ? 2 : 3)) : target - (at + 2);
+            bool fits = t.rfind("POP_JUMP", 0) == 0 ? (short_offset >= -64 && short_offset <= 63)
+                                                     : (short_offset >= 0 && short_offset <= 127);
+            if (u.emit_passes <= kEmitPassesBeforeForcedLongJumps) {
+                EXPECT_EQ(is_short, fits) << "round " << round << ": " << t << " at " << at;
+            }
+        }
+    }
+}
+
 TEST_F(EmitBigTest, LongJumpsBeyondFifteenBitsRaiseBytecodeOverflow) {
     // Signed long form: offset + 0x4000 must fit 15 bits.
     auto forward_jump = [](size_t skipped) {
@@ -727,10 +805,8 @@ TEST_F(EmitBigTest, LongJumpsBeyondFifteenBitsRaiseBytecodeOverflow) {
     };
     {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, forward_jump(0x3fff));
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, forward_jump(0x3fff));
         EXPECT_EQ(f.s.raw_code->kind, OX_CODE_BYTECODE);
         Bytes code = code_of(f.s);
         EXPECT_EQ(Bytes(code.begin() + 1, code.begin() + 4), Bytes({0x44, 0xff, 0xff}));
@@ -754,10 +830,8 @@ TEST_F(EmitBigTest, LongJumpsBeyondFifteenBitsRaiseBytecodeOverflow) {
     };
     {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, setup_finally(0x7fff));
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, setup_finally(0x7fff));
         Bytes code = code_of(f.s);
         EXPECT_EQ(Bytes(code.begin(), code.begin() + 3), Bytes({0x49, 0xff, 0xff}));
     }
@@ -792,10 +866,8 @@ TEST_F(EmitTest, LineGapsBecomeEntriesOfEitherForm) {
     };
     for (const auto &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             filler(e, c.bytes);
             ox_emit_bc_set_source_line(e, 1 + c.lines);
             return_none(e);
@@ -827,10 +899,8 @@ TEST_F(EmitTest, LineTableGivesEachInstructionItsLineAndIgnoresBackwardLines) {
             line = std::max(line, next);
         }
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             for (const Step &s : steps) {
                 ox_emit_bc_set_source_line(e, s.line);
                 filler(e, s.bytes);
@@ -854,10 +924,8 @@ TEST_F(EmitTest, LineTableGivesEachInstructionItsLineAndIgnoresBackwardLines) {
 TEST_F(EmitTest, OptimisationLevelThreeRecordsNoLines) {
     OX_STATE_VM(ox_optimise_value) = 3;
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_set_source_line(e, 5);
         filler(e, 3);
         ox_emit_bc_set_source_line(e, 9);
@@ -1014,10 +1082,8 @@ TEST_F(EmitTest, CallsCountArgumentsKeywordPairsAndTheStarBitmap) {
     };
     for (const auto &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             for (int i = 0; i < c.pushed; ++i) {
                 ox_emit_bc_load_null(e);
             }
@@ -1051,10 +1117,8 @@ TEST_F(EmitTest, StoreCompEncodesKindAndDistance) {
     };
     for (const auto &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             for (int i = 0; i < c.pops + 1; ++i) {
                 ox_emit_bc_load_null(e);
             }
@@ -1080,10 +1144,8 @@ TEST_F(EmitTest, UnwindJumpForms) {
     };
     for (const auto &c : cases) {
         EmitUnit u;
-        oxtest::emit_unit_init(&u);
         FakeScope f;
-        oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-        oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+        oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
             ox_emit_bc_label_assign(e, 0);
             ox_emit_bc_unwind_jump(e, c.label, c.depth);
             return_none(e);  // dead after the jump
@@ -1091,10 +1153,8 @@ TEST_F(EmitTest, UnwindJumpForms) {
         EXPECT_EQ(code_of(f.s), c.code) << c.name;
     }
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_label_assign(e, 0);
         ox_emit_bc_unwind_jump(e, 0 | OX_EMIT_BREAK_FROM_FOR, 3);
     });
@@ -1104,10 +1164,8 @@ TEST_F(EmitTest, UnwindJumpForms) {
 
 TEST_F(EmitTest, WithCleanupLoadsNoneAndBalancesTheStack) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_load_null(e);  // the context manager
         ox_emit_bc_setup_block(e, 0, OX_EMIT_SETUP_BLOCK_WITH);
         ox_emit_bc_pop_top(e);  // the __enter__ result
@@ -1122,10 +1180,8 @@ TEST_F(EmitTest, WithCleanupLoadsNoneAndBalancesTheStack) {
 
 TEST_F(EmitTest, AsyncWithSetupFinallyComposition) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_load_null(e);  // the context manager
         ox_emit_bc_async_with_setup_finally(e, 1, 2, 3);
         ox_emit_bc_label_assign(e, 3);
@@ -1144,10 +1200,8 @@ TEST_F(EmitTest, AsyncWithSetupFinallyComposition) {
 
 TEST_F(EmitTest, ForLoopAndExceptHandlerAccounting) {
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         ox_emit_bc_load_null(e);  // the iterable
         ox_emit_bc_get_iter(e, true);
         ox_emit_bc_label_assign(e, 0);
@@ -1424,10 +1478,8 @@ TEST_F(EmitTest, CountsBeyondTheirEncodingsRaiseBytecodeOverflow) {
     }
     // The limits themselves still fit.
     EmitUnit u;
-    oxtest::emit_unit_init(&u);
     FakeScope f;
-    oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-    oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+    oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
         for (int i = 0; i < 256; ++i) {
             ox_emit_bc_load_null(e);
         }
@@ -1505,6 +1557,49 @@ TEST_F(EmitTest, SourceEdgeCases) {
     EXPECT_EQ(last, 5u);
 }
 
+// The whole code block: prelude, info, cells and instructions.
+Bytes block_of(const ox_raw_code_t *rc) {
+    ox_bc_prelude_t p;
+    ox_bc_prelude_decode(rc->fun_data, &p);
+    return cat(Bytes(rc->fun_data, p.opcodes), oxtest::instruction_bytes(rc));
+}
+
+TEST_F(EmitTest, WholeBlocksOfSmallProgramsFollowTheLayout) {
+    // Expected bytes written from the layout rules. Qstr indices count in
+    // order of first use: 0 the file, then each scope's name in the scope
+    // pass (parameters are not registered yet when its prelude is first
+    // written), then the names of the later passes, scope by scope.
+    ox_compiled_module_t cm = compile_src("def g(n):\n    def h():\n        return n\n    return h\n");
+    const ox_raw_code_t *g = cm.rc->children[0];
+    // g: n_state 3 (2 locals + 1), one positional parameter; info: name g
+    // (2), parameter n (4), lines +1 at 0 and +2 at 5; cell slot 0; the
+    // cell itself is loaded for MAKE_CLOSURE child 0 with 1 cell.
+    EXPECT_EQ(block_of(g), Bytes({0x11, 0x09, 0x02, 0x04, 0x20, 0x45, 0x00,  //
+                                  0xb0, 0x20, 0x00, 0x01, 0xc1, 0xb1, 0x63}));
+    // h: the free variable is its leading positional argument, named "*" (5).
+    EXPECT_EQ(block_of(g->children[0]), Bytes({0x09, 0x06, 0x03, 0x05, 0x40, 0x25, 0x00, 0x63}));
+    const char *const qstrs[] = {"<test>", "<module>", "g", "h", "n", "*"};
+    for (size_t i = 0; i < OX_ARRAY_SIZE(qstrs); ++i) {
+        EXPECT_STREQ(qstr_str(cm.context->constants.qstr_table[i]), qstrs[i]) << i;
+    }
+
+    // def with a positional default: D = 1 needs a second signature byte.
+    cm = compile_src("def f(a, b=2):\n    return a + b\n");
+    EXPECT_EQ(block_of(cm.rc->children[0]), Bytes({0x9a, 0x01, 0x08, 0x02, 0x03, 0x04, 0x20, 0xb0, 0xb1, 0xf2, 0x63}));
+    // The module (n_state 2): 2 built into a 1-tuple, null for the keyword
+    // defaults.
+    EXPECT_EQ(block_of(cm.rc), Bytes({0x08, 0x02, 0x01, 0x82, 0x2a, 0x01, 0x53, 0x33, 0x00, 0x16, 0x02, 0x51, 0x63}));
+
+    // A while loop: a forward jump to the test and a short backward jump.
+    cm = compile_src("i = 0\nwhile i < 3:\n    i += 1\n");
+    EXPECT_EQ(block_of(cm.rc), Bytes({0x08, 0x06, 0x01, 0x23, 0x22,              // prelude, lines 2 at 3, 3 at 5
+                                      0x80, 0x16, 0x02,                          // i = 0
+                                      0x42, 0x46,                                // JUMP +6 to the test
+                                      0x11, 0x02, 0x81, 0xe5, 0x16, 0x02,        // i += 1
+                                      0x11, 0x02, 0x83, 0xd7, 0x43, 0x34,        // i < 3, POP_JUMP_IF_TRUE -12
+                                      0x51, 0x63}));
+}
+
 // ---- Internal consistency checks ------------------------------------------------------
 
 TEST(EmitDeathTest, InconsistentUseStopsTheSystem) {
@@ -1514,10 +1609,8 @@ TEST(EmitDeathTest, InconsistentUseStopsTheSystem) {
         {
             oxtest::vm_start();
             EmitUnit u;
-            oxtest::emit_unit_init(&u);
             FakeScope f;
-            oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-            oxtest::emit_scope(&u, &f.s, [&](emit_t *e) { ox_emit_bc_load_null(e); });
+            oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) { ox_emit_bc_load_null(e); });
         },
         hard_fault, "");
     // A label assigned twice in one pass.
@@ -1525,10 +1618,8 @@ TEST(EmitDeathTest, InconsistentUseStopsTheSystem) {
         {
             oxtest::vm_start();
             EmitUnit u;
-            oxtest::emit_unit_init(&u);
             FakeScope f;
-            oxtest::fake_scope_init(&f, SCOPE_FUNCTION, "f");
-            oxtest::emit_scope(&u, &f.s, [&](emit_t *e) {
+            oxtest::emit_fresh(&u, &f, SCOPE_FUNCTION, "f", 0, [&](emit_t *e) {
                 ox_emit_bc_label_assign(e, 0);
                 ox_emit_bc_label_assign(e, 0);
                 return_none(e);

@@ -16,6 +16,7 @@
 #include "py/persistentcode.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "tests/unit/support/bcasm.h"
 #include "tests/unit/support/disasm.h"
 #include "tests/unit/support/emit_driver.h"
 #include "tests/unit/support/values.h"
@@ -27,7 +28,6 @@ namespace {
 
 // ---- Building files ---------------------------------------------------------------
 
-void put(Bytes *v, byte b) { v->push_back(b); }
 
 void put_uint(Bytes *v, uint64_t x) {
     byte groups[10];
@@ -41,13 +41,8 @@ void put_uint(Bytes *v, uint64_t x) {
     }
 }
 
-struct Block {
-    size_t n_state = 1;
-    size_t n_exc = 0;
-    size_t flags = 0;
-    size_t n_pos = 0;
-    size_t n_kwonly = 0;
-    size_t n_def = 0;
+struct Block : bcasm::Signature {
+    Block() { n_state = 1; }
     uint64_t name = 0;
     std::vector<uint64_t> args;
     Bytes lines;
@@ -59,8 +54,6 @@ struct Block {
 };
 
 Bytes block_bytes(const Block &b) {
-    Bytes out;
-    OX_BC_PRELUDE_SIG_ENCODE(b.n_state, b.n_exc, b.flags, b.n_pos, b.n_kwonly, b.n_def, put, &out);
     Bytes info;
     put_uint(&info, b.name);
     for (uint64_t a : b.args) {
@@ -69,11 +62,7 @@ Bytes block_bytes(const Block &b) {
     info.insert(info.end(), b.lines.begin(), b.lines.end());
     size_t n_info = b.force_n_info >= 0 ? static_cast<size_t>(b.force_n_info) : info.size();
     size_t n_cell = b.force_n_cell >= 0 ? static_cast<size_t>(b.force_n_cell) : b.cells.size();
-    OX_BC_PRELUDE_SIZE_ENCODE(n_info, n_cell, put, &out);
-    out.insert(out.end(), info.begin(), info.end());
-    out.insert(out.end(), b.cells.begin(), b.cells.end());
-    out.insert(out.end(), b.code.begin(), b.code.end());
-    return out;
+    return bcasm::code_block(b, info, b.cells, b.code, n_info, n_cell);
 }
 
 // A raw code: kind_len, the block, then the children.
@@ -361,7 +350,7 @@ TEST_F(LoadTest, RawCodeTreeWithChildrenAndFlags) {
     parent.code = {OX_BC_MAKE_FUNCTION, 0x00, OX_BC_MAKE_FUNCTION, 0x01, OX_BC_POP_TOP, OX_BC_POP_TOP,
                    OX_BC_LOAD_CONST_NONE, OX_BC_RETURN_VALUE};
     Block gen;
-    gen.flags = OX_SCOPE_FLAG_GENERATOR | OX_SCOPE_FLAG_ASYNC;
+    gen.scope_flags = OX_SCOPE_FLAG_GENERATOR | OX_SCOPE_FLAG_ASYNC;
     gen.name = 2;
     Block plain;
     plain.name = 2;
@@ -409,7 +398,9 @@ TEST_F(LoadTest, OnlyBytecodeRawCodesAreAccepted) {
         EXPECT_EQ(load_error(file({static_qstr(1)}, {}, rc)), kIncompatible) << kind;
     }
     // A child may not be native either.
-    RawCode parent = simple_rc(Block{.n_state = 1, .code = {OX_BC_MAKE_FUNCTION, 0, OX_BC_RETURN_VALUE}});
+    Block make_fun;
+    make_fun.code = {OX_BC_MAKE_FUNCTION, 0, OX_BC_RETURN_VALUE};
+    RawCode parent = simple_rc(make_fun);
     RawCode child = simple_rc();
     child.kind = 1;
     parent.children = {child};
@@ -474,9 +465,9 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
     Block star_beyond_state = blk({0x51, 0x63}, 2);
     star_beyond_state.n_pos = 2;
     star_beyond_state.args = {1, 1};
-    star_beyond_state.flags = OX_SCOPE_FLAG_VARARGS;
+    star_beyond_state.scope_flags = OX_SCOPE_FLAG_VARARGS;
     Block args_fill_state = star_beyond_state;
-    args_fill_state.flags = 0;
+    args_fill_state.scope_flags = 0;
     Block defaults_beyond_pos = blk({0x51, 0x63});
     defaults_beyond_pos.n_def = 1;
     Block name_beyond = blk({0x51, 0x63});

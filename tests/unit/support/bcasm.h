@@ -45,18 +45,37 @@ struct Module {
     }
 };
 
-// One function's code. Labels are small integers; jumps are always written
-// in the long (two-byte) form.
-struct Code {
-    Module *mod;
-    qstr name;
-    std::vector<qstr> params;  // names of the positional and keyword-only slots
+// The counts of a code block's signature.
+struct Signature {
     size_t n_state = 4;
     size_t n_exc_stack = 0;
-    unsigned scope_flags = 0;
+    size_t scope_flags = 0;
     size_t n_pos = 0;
     size_t n_kwonly = 0;
     size_t n_def = 0;
+};
+
+// A code block in the layout the VM reads: signature, the sizes n_info and
+// n_cell (normally those of info and cells; a test of malformed blocks may
+// give others), info, cells, instructions.
+inline std::vector<byte> code_block(const Signature &s, const std::vector<byte> &info, const std::vector<byte> &cells,
+                                    const std::vector<byte> &ops, size_t n_info, size_t n_cell) {
+    std::vector<byte> block;
+    auto out = [](std::vector<byte> *v, byte b) { v->push_back(b); };
+    OX_BC_PRELUDE_SIG_ENCODE(s.n_state, s.n_exc_stack, s.scope_flags, s.n_pos, s.n_kwonly, s.n_def, out, &block);
+    OX_BC_PRELUDE_SIZE_ENCODE(n_info, n_cell, out, &block);
+    block.insert(block.end(), info.begin(), info.end());
+    block.insert(block.end(), cells.begin(), cells.end());
+    block.insert(block.end(), ops.begin(), ops.end());
+    return block;
+}
+
+// One function's code. Labels are small integers; jumps are always written
+// in the long (two-byte) form.
+struct Code : Signature {
+    Module *mod;
+    qstr name;
+    std::vector<qstr> params;  // names of the positional and keyword-only slots
     std::vector<byte> cells;
     std::vector<byte> ops;
     std::vector<std::pair<size_t, size_t>> lines;  // (instruction offset, line) from there on
@@ -167,14 +186,7 @@ struct Code {
             cur_off = off;
             cur_line = l > cur_line ? l : cur_line;
         }
-        std::vector<byte> block;
-        auto out = [](std::vector<byte> *v, byte b) { v->push_back(b); };
-        OX_BC_PRELUDE_SIG_ENCODE(n_state, n_exc_stack, scope_flags, n_pos, n_kwonly, n_def, out, &block);
-        OX_BC_PRELUDE_SIZE_ENCODE(info.size(), cells.size(), out, &block);
-        block.insert(block.end(), info.begin(), info.end());
-        block.insert(block.end(), cells.begin(), cells.end());
-        block.insert(block.end(), ops.begin(), ops.end());
-        return block;
+        return code_block(*this, info, cells, ops, info.size(), cells.size());
     }
 
     // The raw code (and those of the children) in the collected heap.

@@ -92,6 +92,15 @@ void emit_scope(EmitUnit *u, scope_t *scope, Body body) {
     } while (!done && u->emit_passes < 100);
 }
 
+// A fresh unit and scope (kind, name, local count) with body(emit) as the
+// scope's code: the usual case of a test of one function.
+template <typename Body>
+void emit_fresh(EmitUnit *u, FakeScope *fs, scope_kind_t kind, const char *name, uint16_t num_locals, Body body) {
+    emit_unit_init(u);
+    fake_scope_init(fs, kind, name, num_locals);
+    emit_scope(u, &fs->s, body);
+}
+
 // The module constants as the compiler builds them: entry i of the qstr
 // table is the qstr whose map value is i; the objects are the list's items.
 inline ox_module_constants_t emit_unit_constants(EmitUnit *u) {
