@@ -8,15 +8,8 @@
 #include "py/objstr.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/vstr.h"
-
-// Output to a stream object: each piece of text goes to its write method.
-static void stream_print_strn(void *data, const char *str, size_t len) {
-    ox_obj_t dest[3];
-    ox_load_method(static_cast<ox_obj_t>(data), OX_QSTR_write, dest);
-    dest[2] = ox_obj_new_str(str, len);
-    ox_call_method_n_kw(1, 0, dest);
-}
 
 static ox_obj_t traceback_print_or_format(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args, bool is_format) {
     enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };
@@ -52,11 +45,9 @@ static ox_obj_t traceback_print_or_format(size_t n_args, const ox_obj_t *pos_arg
         }
         vstr_init_print(&vstr, 16, &print);
     } else if (file != ox_const_none) {
-        // The stream must be writable: it needs a write method.
-        ox_obj_t dest[2];
-        ox_load_method(file, OX_QSTR_write, dest);
-        print.data = file;
-        print.print_strn = stream_print_strn;
+        // Output goes to the given stream, which must be writable.
+        ox_get_stream_raise(file, OX_STREAM_OP_WRITE);
+        print = ox_stream_printer(file);
     }
 
     if (!ox_obj_is_exception_instance(exc)) {

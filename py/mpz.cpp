@@ -833,27 +833,35 @@ static bool mpz_any_bits_below(const mpz_t *z, uint64_t pos) {
     return k < z->len && (z->dig[k] & ((1u << off) - 1)) != 0;
 }
 
-ox_float_t mpz_as_float(const mpz_t *z) {
+ox_float_t mpz_as_float_scaled(const mpz_t *z, uint64_t shift) {
     uint64_t nbits = mpz_num_bits(z);
     ox_float_t f;
-    if (nbits <= 24) {
-        // Exact.
-        f = static_cast<ox_float_t>(mpz_get_bits(z, 0, 24));
-    } else if (nbits > 129) {
+    if (nbits == 0) {
+        f = 0;
+    } else if (nbits > shift + 129) {
         f = INFINITY;
+    } else if (nbits + 160 < shift) {
+        f = 0;  // far below the smallest float
     } else {
-        // Round the top 24 bits to nearest, ties to even.
-        uint64_t shift = nbits - 24;
-        uint32_t mant = mpz_get_bits(z, shift, 24);
-        bool half = mpz_get_bits(z, shift - 1, 1) != 0;
-        if (half && ((mant & 1) != 0 || mpz_any_bits_below(z, shift - 1))) {
-            mant++;
+        // Round the top 24 bits to nearest, ties to even; shorter values are exact.
+        uint64_t low = nbits > 24 ? nbits - 24 : 0;
+        uint32_t mant = mpz_get_bits(z, low, 24);
+        if (low > 0) {
+            bool half = mpz_get_bits(z, low - 1, 1) != 0;
+            if (half && ((mant & 1) != 0 || mpz_any_bits_below(z, low - 1))) {
+                mant++;
+            }
         }
-        // 2^24 after rounding is still exact; ldexpf gives infinity beyond range.
-        f = std::ldexp(static_cast<ox_float_t>(mant), static_cast<int>(shift));
+        // 2^24 after rounding is still exact; ldexp gives infinity beyond
+        // range and a tiny value or 0 below it. The exponent lies within
+        // -160 .. 129 here.
+        int exp = static_cast<int>(static_cast<int64_t>(low) - static_cast<int64_t>(shift));
+        f = std::ldexp(static_cast<ox_float_t>(mant), exp);
     }
     return z->neg ? -f : f;
 }
+
+ox_float_t mpz_as_float(const mpz_t *z) { return mpz_as_float_scaled(z, 0); }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
                        char *str) {

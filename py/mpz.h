@@ -119,6 +119,10 @@ bool mpz_as_int_checked(const mpz_t *z, ox_int_t *value);
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
 // The nearest single-precision float (ties to even); infinity beyond range.
 ox_float_t mpz_as_float(const mpz_t *z);
+// The nearest float to z / 2^shift, the same way: a value too wide for a
+// float is brought into range by a shift common to both operands of a
+// division.
+ox_float_t mpz_as_float_scaled(const mpz_t *z, uint64_t shift);
 // Text of z in base 2..32 into str (sized by ox_int_format_size up to base
 // 16), zero terminated; digits above 9 are base_char + (digit - 10), and a
 // non-zero comma separates groups of 3 (base 10) or 4 digits. Returns the

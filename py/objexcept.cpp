@@ -210,7 +210,8 @@ static void exception_attr_load(ox_obj_t self_in, ox_obj_exception_t *self, qstr
     } else if (attr == OX_QSTR___context__) {
         dest[0] = none_if_null(self->context);
     } else if (attr == OX_QSTR___traceback__) {
-        dest[0] = none_if_null(self->traceback);
+        // The shared empty traceback stands for "none recorded".
+        dest[0] = self->traceback == EMPTY_TRACEBACK ? ox_const_none : none_if_null(self->traceback);
     } else if (attr == OX_QSTR___suppress_context__) {
         dest[0] = ox_obj_new_bool(self->suppress_context);
     } else if (is_subclass(ox_obj_get_type(self_in), &ox_type_OSError)) {
@@ -531,8 +532,17 @@ static ox_obj_t load_attr_or_null(ox_obj_t obj, qstr attr) {
     return dest[0];
 }
 
+// Whether the C stack has room to follow a chain one level further: the
+// guard word is intact and a margin remains below the limit, so that a long
+// chain of contexts is cut instead of running into the stack check.
+static bool stack_room_for_chain() {
+    constexpr size_t margin = 4096;
+    size_t limit = OX_STATE_THREAD(stack_limit);
+    return stack_ok() && (limit == 0 || ox_stack_usage() + margin < limit);
+}
+
 void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
-    if (ox_obj_is_exception_instance(exc) && stack_ok()) {
+    if (ox_obj_is_exception_instance(exc) && stack_room_for_chain()) {
         // The exception being printed is marked for the duration, so that a
         // chain leading back to it (a cycle) is not followed again.
         unmark_node_t node;

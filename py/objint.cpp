@@ -360,6 +360,21 @@ ox_obj_t ox_obj_int_binary_op_extra_cases(ox_binary_op_t op, ox_obj_t lhs_in, ox
     return OX_OBJ_NULL;
 }
 
+// The float quotient of two ints (rhs non-zero). Operands too wide for a
+// float are first scaled by a common power of two, so 10**40 / 10**39 is 10
+// rather than inf / inf.
+static ox_float_t mpz_true_divide(const mpz_t *lhs, const mpz_t *rhs) {
+    uint64_t bits = mpz_num_bits(lhs);
+    uint64_t rhs_bits = mpz_num_bits(rhs);
+    if (rhs_bits > bits) {
+        bits = rhs_bits;
+    }
+    // The wider operand keeps 100 bits: below 2^128, and the narrower one
+    // loses only what a float could not show in the quotient anyway.
+    uint64_t shift = bits > 100 ? bits - 100 : 0;
+    return mpz_as_float_scaled(lhs, shift) / mpz_as_float_scaled(rhs, shift);
+}
+
 ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
     // In-place forms behave as the plain operators.
     if (op >= OX_BINARY_OP_INPLACE_OR && op <= OX_BINARY_OP_INPLACE_POWER) {
@@ -412,7 +427,7 @@ ox_obj_t ox_obj_int_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_i
             if (zrhs->len == 0) {
                 ox_raise_ZeroDivisionError();
             }
-            return ox_obj_new_float(mpz_as_float(zlhs) / mpz_as_float(zrhs));
+            return ox_obj_new_float(mpz_true_divide(zlhs, zrhs));
         case OX_BINARY_OP_LESS:
             return ox_obj_new_bool(mpz_cmp(zlhs, zrhs) < 0);
         case OX_BINARY_OP_MORE:

@@ -458,7 +458,9 @@ static ox_obj_t binary_op_small_ints(ox_binary_op_t op_in, ox_obj_t lhs, ox_obj_
             if (b < 0) {
                 ox_raise_ValueError(OX_ERROR_TEXT("negative shift count"));
             }
-            if (b < 32 && a >= (OX_SMALL_INT_MIN >> b) && a <= (OX_SMALL_INT_MAX >> b)) {
+            // The bounds alone would let -1 << 31 through, whose result
+            // (-2**31) is no small int: shifts by 31 or more take the long path.
+            if (b < 31 && a >= (OX_SMALL_INT_MIN >> b) && a <= (OX_SMALL_INT_MAX >> b)) {
                 return OX_OBJ_NEW_SMALL_INT(static_cast<ox_uint_t>(a) << b);
             }
             // Too wide for a small int: the long path shifts.
@@ -521,7 +523,9 @@ static ox_obj_t binary_op_small_ints(ox_binary_op_t op_in, ox_obj_t lhs, ox_obj_
             return ox_obj_new_tuple(2, items);
         }
         default:
-            raise_unsupported_binary(op, lhs, rhs);
+            // The int type answers nothing else: the general path reports
+            // it, or for `in` tries to iterate over the right operand.
+            return binary_op_generic(op_in, lhs, rhs);
     }
 }
 
@@ -628,19 +632,41 @@ static void restore_globals_locals(void *ctx) {
     OX_STATE_THREAD(dict_locals) = node->locals;
 }
 
-ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
-                                  ox_obj_dict_t *locals) {
-    nlr_jump_callback_node_globals_locals_t node;
-    node.globals = OX_STATE_THREAD(dict_globals);
-    node.locals = OX_STATE_THREAD(dict_locals);
+void ox_globals_locals_push(nlr_jump_callback_node_globals_locals_t *node, ox_obj_dict_t *globals,
+                            ox_obj_dict_t *locals) {
+    node->globals = OX_STATE_THREAD(dict_globals);
+    node->locals = OX_STATE_THREAD(dict_locals);
     OX_STATE_THREAD(dict_globals) = globals;
     OX_STATE_THREAD(dict_locals) = locals;
-    nlr_push_jump_callback(&node.callback, restore_globals_locals);
+    nlr_push_jump_callback(&node->callback, restore_globals_locals);
+}
+
+void ox_globals_locals_pop() { nlr_pop_jump_callback(true); }
+
+ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
+                                  ox_obj_dict_t *locals) {
+    // Only compiling (no globals given): the current dicts stay installed,
+    // so that code run meanwhile (a finaliser) never finds them null.
+    bool execute = globals != nullptr;
+    if (!execute) {
+        globals = OX_STATE_THREAD(dict_globals);
+        locals = OX_STATE_THREAD(dict_locals);
+    }
+    nlr_jump_callback_node_globals_locals_t node;
+    ox_globals_locals_push(&node, globals, locals);
     ox_obj_t module_fun = parse_and_compile(lex, input_kind);
-    ox_obj_t ret = globals != nullptr ? ox_call_function_0(module_fun) : module_fun;
-    nlr_pop_jump_callback(true);
+    ox_obj_t ret = execute ? ox_call_function_0(module_fun) : module_fun;
+    ox_globals_locals_pop();
     return ret;
 }
+
+static bool is_tuple_or_list(ox_obj_t o) {
+    return ox_obj_is_exact_type(o, &ox_type_tuple) || ox_obj_is_exact_type(o, &ox_type_list);
+}
+
+// The most slots a * argument other than a tuple or list adds to the first
+// size estimate of an extended call, whatever its __len__ says.
+constexpr ox_int_t STAR_LEN_ESTIMATE_MAX = 64;
 
 // The flat argument array of an extended call, on the pystack. It is always
 // the newest pystack block while it is filled (calls made meanwhile release
@@ -696,9 +722,15 @@ ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_ob
     size_t estimate = 1 + n_args;
     for (size_t i = 0; i < n_args; i++) {
         if (is_star(i)) {
+            // A user __len__ may report anything: the estimate takes at most
+            // a modest count from it, the array grows if more arrives.
             ox_obj_t len = ox_obj_len_maybe(pos[i]);
-            if (len != OX_OBJ_NULL && ox_obj_small_int_value(len) > 0) {
-                estimate = ox_checked_size_add(estimate, static_cast<size_t>(ox_obj_small_int_value(len)) - 1);
+            if (len != OX_OBJ_NULL && ox_obj_is_small_int(len) && ox_obj_small_int_value(len) > 0) {
+                ox_int_t n = ox_obj_small_int_value(len);
+                if (!is_tuple_or_list(pos[i]) && n > STAR_LEN_ESTIMATE_MAX) {
+                    n = STAR_LEN_ESTIMATE_MAX;
+                }
+                estimate = ox_checked_size_add(estimate, static_cast<size_t>(n) - 1);
             }
         }
     }
@@ -790,10 +822,6 @@ OX_NORETURN static void raise_too_short(size_t len) {
 OX_NORETURN static void raise_too_long(size_t num) {
     ox_raise_msg_varg(&ox_type_ValueError, OX_ERROR_TEXT("too many values to unpack (expected %d)"),
                       static_cast<int>(num));
-}
-
-static bool is_tuple_or_list(ox_obj_t o) {
-    return ox_obj_is_exact_type(o, &ox_type_tuple) || ox_obj_is_exact_type(o, &ox_type_list);
 }
 
 void ox_unpack_sequence(ox_obj_t seq, size_t num, ox_obj_t *items) {
@@ -1098,7 +1126,8 @@ void ox_import_all(ox_obj_t module) {
     ox_obj_t dict = ox_load_attr(module, OX_QSTR___dict__);
     ox_map_t *map = ox_obj_dict_get_map(dict);
     for (size_t i = 0; i < map->alloc; i++) {
-        if (!ox_map_slot_is_filled(map, i)) {
+        // A module's dict may have been given keys that are not names.
+        if (!ox_map_slot_is_filled(map, i) || !ox_obj_is_str(map->table[i].key)) {
             continue;
         }
         qstr name = ox_obj_str_get_qstr(map->table[i].key);

@@ -111,6 +111,13 @@ enum ox_parse_input_kind_t {
 ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
                                   ox_obj_dict_t *locals);
 
+// Installs globals and locals as the current dicts until the matching
+// ox_globals_locals_pop. node lives in the caller's frame and brings the
+// previous dicts back also when a raise passes through that frame.
+void ox_globals_locals_push(nlr_jump_callback_node_globals_locals_t *node, ox_obj_dict_t *globals,
+                            ox_obj_dict_t *locals);
+void ox_globals_locals_pop();
+
 // Unpacking: items receive the values in reverse order.
 void ox_unpack_sequence(ox_obj_t seq, size_t num, ox_obj_t *items);
 void ox_unpack_ex(ox_obj_t seq, size_t num, ox_obj_t *items);

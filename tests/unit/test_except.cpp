@@ -16,6 +16,8 @@
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+#include "py/stream.h"
+#include "tests/unit/support/run_source.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -44,26 +46,21 @@ std::string printed_exception(ox_obj_t exc, ox_int_t limit = 0) {
     return out;
 }
 
-// A stream for the traceback module: write() appends to the text here.
+// A stream for the traceback module: what is written is appended to the
+// text here.
 std::string stream_text;
-ox_obj_t stream_write(ox_obj_t, ox_obj_t s) {
-    size_t len;
-    const char *data = ox_obj_str_get_data(s, &len);
-    stream_text.append(data, len);
-    return small(static_cast<ox_int_t>(len));
+ox_uint_t stream_write(ox_obj_t, const void *buf, ox_uint_t size, int *) {
+    stream_text.append(static_cast<const char *>(buf), size);
+    return size;
 }
-OX_DEFINE_CONST_FUN_OBJ_2(stream_write_obj, stream_write);
-const ox_rom_map_elem_t stream_locals_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&stream_write_obj)},
-};
-OX_DEFINE_CONST_DICT(stream_locals, stream_locals_table);
+const ox_stream_p_t stream_p = {0, nullptr, stream_write, nullptr, 1, 0, 0, 0};
 
 // An object whose printing raises.
 void failing_print(const ox_print_t *, ox_obj_t, ox_print_kind_t) { ox_raise_ValueError(OX_ERROR_TEXT("print failed")); }
 
 }  // namespace
 
-OX_DEFINE_CONST_OBJ_TYPE(test_type_stream, OX_QSTR_write, OX_TYPE_FLAG_NONE, locals_dict, &stream_locals);
+OX_DEFINE_CONST_OBJ_TYPE(test_type_stream, OX_QSTR_write, OX_TYPE_FLAG_NONE, protocol, &stream_p);
 OX_DEFINE_CONST_OBJ_TYPE(test_type_failing, OX_QSTR_print, OX_TYPE_FLAG_NONE, print, failing_print);
 
 // ---- Classes --------------------------------------------------------------------
@@ -343,8 +340,9 @@ TEST_F(VmTest, ChainingAttributesAndTheirStoreRules) {
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___cause__), ox_const_none);
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___context__), ox_const_none);
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___suppress_context__), ox_const_false);
-    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj));
-    EXPECT_EQ(print_to_string(ox_load_attr(exc, OX_QSTR___traceback__)).rfind("<traceback object at 0x", 0), 0u);
+    // The shared empty traceback reads as None.
+    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), ox_const_none);
+    EXPECT_EQ(print_to_string(OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj)).rfind("<traceback object at 0x", 0), 0u);
 
     // Assigning None to __cause__ still sets __suppress_context__.
     ox_store_attr(exc, OX_QSTR___cause__, ox_const_none);
@@ -377,7 +375,8 @@ TEST_F(VmTest, ChainingAttributesAndTheirStoreRules) {
     ox_store_attr(exc, OX_QSTR___traceback__, tb);
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), tb);
     ox_store_attr(exc, OX_QSTR___traceback__, ox_const_none);
-    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj));
+    EXPECT_EQ(ox_obj_exception_get_native(exc)->traceback, &ox_const_empty_traceback_obj);
+    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), ox_const_none);
 }
 
 // ---- Tracebacks --------------------------------------------------------------------------
@@ -429,6 +428,50 @@ TEST_F(VmTest, TracebackRecordingDropsEntriesWithoutMemory) {
     EXPECT_EQ(ox_obj_exception_get_native(fresh)->traceback, &OX_STATE_VM(ox_emergency_traceback_obj));
     ox_obj_exception_get_traceback(fresh, &n, &values);
     EXPECT_EQ(n, 0u);
+}
+
+// A heap big enough for a full traceback record (65535 words).
+class BigHeapTest : public oxtest::VmTest {
+   protected:
+    void SetUp() override { oxtest::vm_start(1024 * 1024); }
+};
+
+TEST_F(BigHeapTest, TracebackRecordingStopsAtTheCap) {
+    // The counts are 16 bits: past the last whole triple below 65536 words
+    // entries are dropped, the counts never wrap.
+    ox_obj_t exc = new_exc(ox_type_ValueError, {});
+    constexpr size_t cap_entries = 65535 / 3;
+    for (size_t i = 0; i < cap_entries + 10; i++) {
+        ox_obj_exception_add_traceback(exc, q("f.py"), i + 1, 0);
+    }
+    size_t n;
+    size_t *values;
+    ox_obj_exception_get_traceback(exc, &n, &values);
+    ASSERT_EQ(n, 3 * cap_entries);
+    EXPECT_EQ(values[n - 2], cap_entries);  // the last one kept
+    EXPECT_EQ(values[1], 1u);
+}
+
+TEST_F(BigHeapTest, LongContextChainIsCutNotOverflowed) {
+    // Each level of the chain prints through a recursion; a chain far
+    // longer than the stack allows is cut where the stack runs short, and
+    // the newest exception is still printed.
+    ox_obj_t prev = ox_const_none;
+    for (int i = 0; i < 5000; i++) {
+        ox_obj_t e = new_exc(ox_type_ValueError, {small(i)});
+        ox_store_attr(e, OX_QSTR___context__, prev);
+        prev = e;
+    }
+    std::string out;
+    ox_obj_t exc = oxtest::catch_raise([&] { out = printed_exception(prev); });
+    EXPECT_EQ(exc, OX_OBJ_NULL);
+    EXPECT_TRUE(out.ends_with("ValueError: 4999\n"));
+    size_t levels = 0;
+    for (size_t at = out.find("During handling"); at != std::string::npos; at = out.find("During handling", at + 1)) {
+        levels++;
+    }
+    EXPECT_GT(levels, 10u);
+    EXPECT_LT(levels, 4999u);  // cut where the stack ran short
 }
 
 TEST_F(VmTest, ClearingResetsTheChainToo) {
@@ -648,10 +691,38 @@ TEST_F(TracebackModuleTest, PrintException) {
               ox_const_none);
     EXPECT_EQ(stream_text, std::string(kHeader) + kInner + kMiddle + "ValueError: boom\n");
     EXPECT_RAISES(call(OX_QSTR_print_exception, {exc}, {kw_name(OX_QSTR_file), small(1)}),
-                  "AttributeError: 'int' object has no attribute 'write'");
+                  "OSError: stream operation not supported");
     // Without a file: the console.
     testing::internal::CaptureStdout();
     call(OX_QSTR_print_exception, {new_exc(ox_type_KeyError, {str("k")})});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, out.find_first_of("\r\n")), "KeyError: k");
+}
+
+TEST_F(TracebackPrintTest, UncaughtErrorOfASourceProgram) {
+    // What the run loop prints for an exception leaving a program: the
+    // cause with its frames, the header, then the exception itself.
+    const char *src =
+        "def inner():\n"
+        "    raise ValueError('deep')\n"
+        "def outer():\n"
+        "    try:\n"
+        "        inner()\n"
+        "    except ValueError as e:\n"
+        "        raise KeyError('k') from e\n"
+        "outer()\n";
+    ox_obj_t exc = oxtest::run_source(ox_obj_new_dict(4), src, "s.py");
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_EQ(printed_exception(exc),
+              "Traceback (most recent call last):\n"
+              "  File \"s.py\", line 5, in outer\n"
+              "  File \"s.py\", line 2, in inner\n"
+              "ValueError: deep\n"
+              "\n"
+              "The above exception was the direct cause of the following exception:\n"
+              "\n"
+              "Traceback (most recent call last):\n"
+              "  File \"s.py\", line 8, in <module>\n"
+              "  File \"s.py\", line 7, in outer\n"
+              "KeyError: k\n");
 }

@@ -327,6 +327,33 @@ TEST_F(Int, TrueDivisionAndFloatOperands) {
     EXPECT_EQ(ox_obj_float_get(r), std::ldexp(1.0f, 40));
 }
 
+// Operands beyond the float range are scaled by a common power of two
+// before the division, so their quotient is finite when it fits a float.
+TEST_F(Int, TrueDivisionOfOperandsBeyondTheFloatRange) {
+    ox_obj_t e40 = num("10000000000000000000000000000000000000000");
+    ox_obj_t e39 = num("1000000000000000000000000000000000000000");
+    ox_obj_t two200 = op(OX_BINARY_OP_LSHIFT, small(1), small(200));
+    struct Case {
+        ox_obj_t lhs, rhs;
+        float result;
+    };
+    const Case cases[] = {
+        {e40, e39, 10.0f},
+        {op(OX_BINARY_OP_SUBTRACT, small(0), e40), e39, -10.0f},
+        {two200, op(OX_BINARY_OP_LSHIFT, small(1), small(199)), 2.0f},
+        {op(OX_BINARY_OP_MULTIPLY, small(3), two200), two200, 3.0f},
+        {two200, op(OX_BINARY_OP_LSHIFT, small(1), small(400)), 0.0f},  // below the smallest float
+        {two200, op(OX_BINARY_OP_LSHIFT, small(1), small(300)), std::ldexp(1.0f, -100)},
+        {two200, small(3), INFINITY},                                     // above the largest
+        {small(1), e40, 1e-40f},
+    };
+    for (const Case &c : cases) {
+        ox_obj_t r = op(OX_BINARY_OP_TRUE_DIVIDE, c.lhs, c.rhs);
+        ASSERT_TRUE(ox_obj_is_float(r));
+        EXPECT_EQ(ox_obj_float_get(r), ox_obj_float_get(ox_obj_new_float(c.result)));
+    }
+}
+
 // An int beyond the float range converts to infinity for arithmetic, but
 // compares as the finite number it is, with the int on either side.
 TEST_F(Int, IntsBeyondTheFloatRangeCompareAsFinite) {

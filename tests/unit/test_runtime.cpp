@@ -451,6 +451,9 @@ TEST_F(VmTest, SmallIntResultsThatOverflowBecomeLong) {
         {OX_BINARY_OP_SUBTRACT, -1073741824, 1, "-1073741825"},
         {OX_BINARY_OP_LSHIFT, 1, 30, "1073741824"},
         {OX_BINARY_OP_LSHIFT, 1, 31, "2147483648"},
+        // -1 lies within the bounds for a shift by 31, but -2**31 is no small int.
+        {OX_BINARY_OP_LSHIFT, -1, 31, "-2147483648"},
+        {OX_BINARY_OP_LSHIFT, 0, 31, "0"},
         {OX_BINARY_OP_LSHIFT, -5, 40, "-5497558138880"},
         {OX_BINARY_OP_MULTIPLY, 46341, 46341, "2147488281"},
         {OX_BINARY_OP_MULTIPLY, 32768, 32768, "1073741824"},

@@ -1,0 +1,46 @@
+# Printing chains at their edges: an exception whose str() raises while it
+# is printed inside a chain (the marks must be cleared for the next print),
+# a long chain of contexts, and re-raising one exception object many times.
+import traceback
+
+class BadStr(Exception):
+    def __str__(self):
+        raise KeyError('str failed')
+
+top = ValueError('top')
+top.__context__ = BadStr()
+for i in range(2):
+    try:
+        traceback.format_exception(top)
+    except KeyError as e:
+        print('KeyError while printing', i)
+top.__context__ = None
+print(traceback.format_exception(top))
+bad = BadStr()
+bad.__context__ = top
+top.__context__ = bad
+try:
+    traceback.format_exception(top)
+except KeyError:
+    print('KeyError again')
+top.__context__ = None
+print(traceback.format_exception(top))
+
+prev = None
+for i in range(3000):
+    e = ValueError(i)
+    e.__context__ = prev
+    prev = e
+text = traceback.format_exception(prev)[0]
+print(text.endswith('ValueError: 2999\n'), text.count('During handling') > 10)
+
+shared = ValueError('again')
+def thrower():
+    raise shared
+for i in range(25000):
+    try:
+        thrower()
+    except ValueError:
+        pass
+shared.__traceback__ = None
+print(traceback.format_exception(shared))
