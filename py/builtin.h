@@ -1,6 +1,6 @@
 // The built-in functions that other parts of the VM reach directly: import,
-// eval/exec/compile and help, the input line hook and the code objects that
-// compile() makes.
+// eval/exec/compile and help, the input line hook, the code objects that
+// compile() makes, and the adaptor for built-ins that share one worker.
 #pragma once
 
 #include "py/obj.h"
@@ -35,3 +35,13 @@ void ox_builtin_input_set_readline(ox_readline_fun_t readline);
 
 #define OX_CHAR_CTRL_C (3)
 #define OX_CHAR_CTRL_D (4)
+
+// A keyword-taking built-in that passes its arguments on to Worker with
+// one fixed Mode. Built-ins that differ only in the mode they give a shared
+// worker (max and min; print_exception and format_exception) are each one
+// of these instead of a wrapper function of their own:
+//   OX_DEFINE_CONST_FUN_OBJ_KW(max_obj, 1, (ox_builtin_kw_with_mode<min_max, OX_BINARY_OP_MORE>));
+template <auto Worker, auto Mode>
+ox_obj_t ox_builtin_kw_with_mode(size_t n_args, const ox_obj_t *args, struct ox_map_t *kwargs) {
+    return Worker(n_args, args, kwargs, Mode);
+}

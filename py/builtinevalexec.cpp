@@ -36,12 +36,6 @@ static ox_obj_t builtin_compile(size_t n_args, const ox_obj_t *args) {
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_compile_obj, 3, 6, builtin_compile);
 
-static void restore_globals_locals(void *ctx) {
-    auto node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
-    OX_STATE_THREAD(dict_globals) = node->globals;
-    OX_STATE_THREAD(dict_locals) = node->locals;
-}
-
 // Runs a compiled code object's function with globals and locals current.
 // The function gets a module context of its own that uses globals, so the
 // code object can run again with other dicts.
@@ -55,13 +49,9 @@ static ox_obj_t run_code(ox_obj_code_t *code, ox_obj_dict_t *globals, ox_obj_dic
         fun_bc->context = context;
     }
     nlr_jump_callback_node_globals_locals_t node;
-    node.globals = OX_STATE_THREAD(dict_globals);
-    node.locals = OX_STATE_THREAD(dict_locals);
-    OX_STATE_THREAD(dict_globals) = globals;
-    OX_STATE_THREAD(dict_locals) = locals;
-    nlr_push_jump_callback(&node.callback, restore_globals_locals);
+    ox_globals_locals_push(&node, globals, locals);
     ox_obj_t ret = ox_call_function_0(fun);
-    nlr_pop_jump_callback(true);
+    ox_globals_locals_pop();
     return ret;
 }
 

@@ -87,23 +87,13 @@ static ox_import_stat_t stat_dir_or_file(import_path_t *path) {
 
 // ---- Loading ----------------------------------------------------------------------------
 
-static void restore_globals_locals(void *ctx) {
-    auto node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
-    OX_STATE_THREAD(dict_globals) = node->globals;
-    OX_STATE_THREAD(dict_locals) = node->locals;
-}
-
 // Runs the top-level function of a compiled file with the module's dict as
 // the current globals and locals.
 static void run_module_fun(ox_obj_t module_fun, ox_obj_dict_t *globals) {
     nlr_jump_callback_node_globals_locals_t node;
-    node.globals = OX_STATE_THREAD(dict_globals);
-    node.locals = OX_STATE_THREAD(dict_locals);
-    OX_STATE_THREAD(dict_globals) = globals;
-    OX_STATE_THREAD(dict_locals) = globals;
-    nlr_push_jump_callback(&node.callback, restore_globals_locals);
+    ox_globals_locals_push(&node, globals, globals);
     ox_call_function_0(module_fun);
-    nlr_pop_jump_callback(true);
+    ox_globals_locals_pop();
 }
 
 // Loads the file at path into module. Everything that may raise before the

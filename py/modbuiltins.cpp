@@ -177,8 +177,43 @@ static ox_obj_t builtin_any(ox_obj_t o) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(builtin_any_obj, builtin_any);
 
-static ox_obj_t builtin_iter(ox_obj_t o) { return ox_getiter(o, nullptr); }
-static OX_DEFINE_CONST_FUN_OBJ_1(builtin_iter_obj, builtin_iter);
+// iter(callable, sentinel): calls callable until it returns the sentinel.
+// Once the sentinel has come back the iterator stays exhausted.
+struct callable_iter_t {
+    ox_obj_base_t base;
+    ox_fun_1_t iternext;
+    ox_obj_t fun;
+    ox_obj_t sentinel;
+};
+
+static ox_obj_t callable_iter_next(ox_obj_t self_in) {
+    auto self = static_cast<callable_iter_t *>(OX_OBJ_TO_PTR(self_in));
+    if (self->fun == OX_OBJ_NULL) {
+        return OX_OBJ_STOP_ITERATION;
+    }
+    ox_obj_t value = ox_call_function_0(self->fun);
+    if (ox_obj_equal(value, self->sentinel)) {
+        self->fun = OX_OBJ_NULL;
+        self->sentinel = OX_OBJ_NULL;
+        return OX_OBJ_STOP_ITERATION;
+    }
+    return value;
+}
+
+static ox_obj_t builtin_iter(size_t n_args, const ox_obj_t *args) {
+    if (n_args == 1) {
+        return ox_getiter(args[0], nullptr);
+    }
+    if (!ox_obj_is_callable(args[0])) {
+        ox_raise_TypeError(OX_ERROR_TEXT("iter(v, w): v must be callable"));
+    }
+    callable_iter_t *it = ox_obj_malloc(callable_iter_t, &ox_type_polymorph_iter);
+    it->iternext = callable_iter_next;
+    it->fun = args[0];
+    it->sentinel = args[1];
+    return OX_OBJ_FROM_PTR(it);
+}
+static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_iter_obj, 1, 2, builtin_iter);
 
 static ox_obj_t builtin_len(ox_obj_t o) { return ox_obj_len(o); }
 static OX_DEFINE_CONST_FUN_OBJ_1(builtin_len_obj, builtin_len);
@@ -212,7 +247,15 @@ static ox_obj_t min_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs, o
     ox_map_elem_t *default_elem = ox_map_lookup(kwargs, OX_OBJ_NEW_QSTR(OX_QSTR_default), OX_MAP_LOOKUP);
     size_t n_known = (key_elem != nullptr ? 1 : 0) + (default_elem != nullptr ? 1 : 0);
     if (kwargs->used > n_known) {
-        ox_arg_error_unimpl_kw();
+        for (size_t i = 0; i < kwargs->alloc; i++) {
+            if (!ox_map_slot_is_filled(kwargs, i)) {
+                continue;
+            }
+            qstr name = ox_obj_str_get_qstr(kwargs->table[i].key);
+            if (name != OX_QSTR_key && name != OX_QSTR_default) {
+                ox_raise_TypeError_varg(OX_ERROR_TEXT("unexpected keyword argument '%q'"), name);
+            }
+        }
     }
     ox_obj_t key_fn = key_elem == nullptr ? ox_const_none : key_elem->value;
     ox_obj_t best_key = OX_OBJ_NULL;
@@ -245,15 +288,8 @@ static ox_obj_t min_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs, o
     return best_obj;
 }
 
-static ox_obj_t builtin_max(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
-    return min_max(n_args, args, kwargs, OX_BINARY_OP_MORE);
-}
-static OX_DEFINE_CONST_FUN_OBJ_KW(builtin_max_obj, 1, builtin_max);
-
-static ox_obj_t builtin_min(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
-    return min_max(n_args, args, kwargs, OX_BINARY_OP_LESS);
-}
-static OX_DEFINE_CONST_FUN_OBJ_KW(builtin_min_obj, 1, builtin_min);
+static OX_DEFINE_CONST_FUN_OBJ_KW(builtin_max_obj, 1, (ox_builtin_kw_with_mode<min_max, OX_BINARY_OP_MORE>));
+static OX_DEFINE_CONST_FUN_OBJ_KW(builtin_min_obj, 1, (ox_builtin_kw_with_mode<min_max, OX_BINARY_OP_LESS>));
 
 // ---- Characters --------------------------------------------------------------------
 
@@ -451,16 +487,26 @@ static ox_readline_fun_t input_readline;
 
 void ox_builtin_input_set_readline(ox_readline_fun_t readline) { input_readline = readline; }
 
-// Without a line editor: console bytes up to a line end; the end of input
-// counts as Ctrl-D.
+// Set when a line ended in CR: a LF right after it belongs to the same
+// line end, not to an empty next line.
+static bool plain_readline_after_cr;
+
+// Without a line editor: console bytes up to a line end (LF, CR or CR LF);
+// the end of input counts as Ctrl-D.
 static int plain_readline(vstr_t *line, const char *) {
     const ox_console_hooks_t *hooks = ox_console_hooks();
     for (;;) {
         int c = hooks->rx_chr();
+        bool after_cr = plain_readline_after_cr;
+        plain_readline_after_cr = false;
         if (c < 0) {
             return OX_CHAR_CTRL_D;
         }
+        if (c == '\n' && after_cr && line->len == 0) {
+            continue;
+        }
         if (c == '\n' || c == '\r') {
+            plain_readline_after_cr = c == '\r';
             return 0;
         }
         if (c == OX_CHAR_CTRL_C) {
@@ -493,126 +539,121 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_input_obj, 0, 1, builtin_inpu
 
 // ---- The built-in namespace ---------------------------------------------------------
 
-#define OX_BUILTIN_TYPE(name_qstr, type) {OX_ROM_QSTR(name_qstr), OX_ROM_PTR(&(type))}
-#define OX_BUILTIN_FUN(name_qstr, fun_obj) {OX_ROM_QSTR(name_qstr), OX_ROM_PTR(&(fun_obj))}
-
 // In the namespace's fixed order. Names whose objects are not part of this
 // build keep their place as commented lines.
 static const ox_rom_map_elem_t builtins_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_builtins)},
-    OX_BUILTIN_FUN(OX_QSTR___build_class__, ox_builtin___build_class___obj),
-    OX_BUILTIN_FUN(OX_QSTR___import__, ox_builtin___import___obj),
-    OX_BUILTIN_FUN(OX_QSTR___repl_print__, builtin___repl_print___obj),
+    OX_MODULE_MEMBER(OX_QSTR___build_class__, ox_builtin___build_class___obj),
+    OX_MODULE_MEMBER(OX_QSTR___import__, ox_builtin___import___obj),
+    OX_MODULE_MEMBER(OX_QSTR___repl_print__, builtin___repl_print___obj),
 
-    OX_BUILTIN_TYPE(OX_QSTR_bool, ox_type_bool),
-    OX_BUILTIN_TYPE(OX_QSTR_bytes, ox_type_bytes),
+    OX_MODULE_MEMBER(OX_QSTR_bool, ox_type_bool),
+    OX_MODULE_MEMBER(OX_QSTR_bytes, ox_type_bytes),
     // bytearray
-    OX_BUILTIN_TYPE(OX_QSTR_complex, ox_type_complex),
-    OX_BUILTIN_TYPE(OX_QSTR_dict, ox_type_dict),
-    OX_BUILTIN_TYPE(OX_QSTR_enumerate, ox_type_enumerate),
-    OX_BUILTIN_TYPE(OX_QSTR_filter, ox_type_filter),
-    OX_BUILTIN_TYPE(OX_QSTR_float, ox_type_float),
-    OX_BUILTIN_TYPE(OX_QSTR_frozenset, ox_type_frozenset),
-    OX_BUILTIN_TYPE(OX_QSTR_int, ox_type_int),
-    OX_BUILTIN_TYPE(OX_QSTR_list, ox_type_list),
-    OX_BUILTIN_TYPE(OX_QSTR_map, ox_type_map),
+    OX_MODULE_MEMBER(OX_QSTR_complex, ox_type_complex),
+    OX_MODULE_MEMBER(OX_QSTR_dict, ox_type_dict),
+    OX_MODULE_MEMBER(OX_QSTR_enumerate, ox_type_enumerate),
+    OX_MODULE_MEMBER(OX_QSTR_filter, ox_type_filter),
+    OX_MODULE_MEMBER(OX_QSTR_float, ox_type_float),
+    OX_MODULE_MEMBER(OX_QSTR_frozenset, ox_type_frozenset),
+    OX_MODULE_MEMBER(OX_QSTR_int, ox_type_int),
+    OX_MODULE_MEMBER(OX_QSTR_list, ox_type_list),
+    OX_MODULE_MEMBER(OX_QSTR_map, ox_type_map),
     // memoryview
-    OX_BUILTIN_TYPE(OX_QSTR_object, ox_type_object),
-    OX_BUILTIN_TYPE(OX_QSTR_property, ox_type_property),
-    OX_BUILTIN_TYPE(OX_QSTR_range, ox_type_range),
-    OX_BUILTIN_TYPE(OX_QSTR_reversed, ox_type_reversed),
-    OX_BUILTIN_TYPE(OX_QSTR_set, ox_type_set),
-    OX_BUILTIN_TYPE(OX_QSTR_slice, ox_type_slice),
-    OX_BUILTIN_TYPE(OX_QSTR_str, ox_type_str),
-    OX_BUILTIN_TYPE(OX_QSTR_super, ox_type_super),
-    OX_BUILTIN_TYPE(OX_QSTR_tuple, ox_type_tuple),
-    OX_BUILTIN_TYPE(OX_QSTR_type, ox_type_type),
-    OX_BUILTIN_TYPE(OX_QSTR_zip, ox_type_zip),
-    OX_BUILTIN_TYPE(OX_QSTR_classmethod, ox_type_classmethod),
-    OX_BUILTIN_TYPE(OX_QSTR_staticmethod, ox_type_staticmethod),
+    OX_MODULE_MEMBER(OX_QSTR_object, ox_type_object),
+    OX_MODULE_MEMBER(OX_QSTR_property, ox_type_property),
+    OX_MODULE_MEMBER(OX_QSTR_range, ox_type_range),
+    OX_MODULE_MEMBER(OX_QSTR_reversed, ox_type_reversed),
+    OX_MODULE_MEMBER(OX_QSTR_set, ox_type_set),
+    OX_MODULE_MEMBER(OX_QSTR_slice, ox_type_slice),
+    OX_MODULE_MEMBER(OX_QSTR_str, ox_type_str),
+    OX_MODULE_MEMBER(OX_QSTR_super, ox_type_super),
+    OX_MODULE_MEMBER(OX_QSTR_tuple, ox_type_tuple),
+    OX_MODULE_MEMBER(OX_QSTR_type, ox_type_type),
+    OX_MODULE_MEMBER(OX_QSTR_zip, ox_type_zip),
+    OX_MODULE_MEMBER(OX_QSTR_classmethod, ox_type_classmethod),
+    OX_MODULE_MEMBER(OX_QSTR_staticmethod, ox_type_staticmethod),
 
-    {OX_ROM_QSTR(OX_QSTR_Ellipsis), OX_ROM_PTR(&ox_const_ellipsis_obj)},
-    {OX_ROM_QSTR(OX_QSTR_NotImplemented), OX_ROM_PTR(&ox_const_notimplemented_obj)},
+    OX_MODULE_MEMBER(OX_QSTR_Ellipsis, ox_const_ellipsis_obj),
+    OX_MODULE_MEMBER(OX_QSTR_NotImplemented, ox_const_notimplemented_obj),
 
-    OX_BUILTIN_FUN(OX_QSTR_abs, builtin_abs_obj),
-    OX_BUILTIN_FUN(OX_QSTR_all, builtin_all_obj),
-    OX_BUILTIN_FUN(OX_QSTR_any, builtin_any_obj),
-    OX_BUILTIN_FUN(OX_QSTR_bin, builtin_bin_obj),
-    OX_BUILTIN_FUN(OX_QSTR_callable, builtin_callable_obj),
-    OX_BUILTIN_FUN(OX_QSTR_compile, ox_builtin_compile_obj),
-    OX_BUILTIN_FUN(OX_QSTR_chr, builtin_chr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_delattr, builtin_delattr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_dir, builtin_dir_obj),
-    OX_BUILTIN_FUN(OX_QSTR_divmod, builtin_divmod_obj),
-    OX_BUILTIN_FUN(OX_QSTR_eval, ox_builtin_eval_obj),
-    OX_BUILTIN_FUN(OX_QSTR_exec, ox_builtin_exec_obj),
-    OX_BUILTIN_FUN(OX_QSTR_getattr, builtin_getattr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_setattr, builtin_setattr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_globals, builtin_globals_obj),
-    OX_BUILTIN_FUN(OX_QSTR_hasattr, builtin_hasattr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_hash, builtin_hash_obj),
-    OX_BUILTIN_FUN(OX_QSTR_help, ox_builtin_help_obj),
-    OX_BUILTIN_FUN(OX_QSTR_hex, builtin_hex_obj),
-    OX_BUILTIN_FUN(OX_QSTR_id, builtin_id_obj),
-    OX_BUILTIN_FUN(OX_QSTR_input, builtin_input_obj),
-    OX_BUILTIN_FUN(OX_QSTR_isinstance, ox_builtin_isinstance_obj),
-    OX_BUILTIN_FUN(OX_QSTR_issubclass, ox_builtin_issubclass_obj),
-    OX_BUILTIN_FUN(OX_QSTR_iter, builtin_iter_obj),
-    OX_BUILTIN_FUN(OX_QSTR_len, builtin_len_obj),
-    OX_BUILTIN_FUN(OX_QSTR_locals, builtin_locals_obj),
-    OX_BUILTIN_FUN(OX_QSTR_max, builtin_max_obj),
-    OX_BUILTIN_FUN(OX_QSTR_min, builtin_min_obj),
-    OX_BUILTIN_FUN(OX_QSTR_next, ox_builtin_next_obj),
-    OX_BUILTIN_FUN(OX_QSTR_oct, builtin_oct_obj),
+    OX_MODULE_MEMBER(OX_QSTR_abs, builtin_abs_obj),
+    OX_MODULE_MEMBER(OX_QSTR_all, builtin_all_obj),
+    OX_MODULE_MEMBER(OX_QSTR_any, builtin_any_obj),
+    OX_MODULE_MEMBER(OX_QSTR_bin, builtin_bin_obj),
+    OX_MODULE_MEMBER(OX_QSTR_callable, builtin_callable_obj),
+    OX_MODULE_MEMBER(OX_QSTR_compile, ox_builtin_compile_obj),
+    OX_MODULE_MEMBER(OX_QSTR_chr, builtin_chr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_delattr, builtin_delattr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_dir, builtin_dir_obj),
+    OX_MODULE_MEMBER(OX_QSTR_divmod, builtin_divmod_obj),
+    OX_MODULE_MEMBER(OX_QSTR_eval, ox_builtin_eval_obj),
+    OX_MODULE_MEMBER(OX_QSTR_exec, ox_builtin_exec_obj),
+    OX_MODULE_MEMBER(OX_QSTR_getattr, builtin_getattr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_setattr, builtin_setattr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_globals, builtin_globals_obj),
+    OX_MODULE_MEMBER(OX_QSTR_hasattr, builtin_hasattr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_hash, builtin_hash_obj),
+    OX_MODULE_MEMBER(OX_QSTR_help, ox_builtin_help_obj),
+    OX_MODULE_MEMBER(OX_QSTR_hex, builtin_hex_obj),
+    OX_MODULE_MEMBER(OX_QSTR_id, builtin_id_obj),
+    OX_MODULE_MEMBER(OX_QSTR_input, builtin_input_obj),
+    OX_MODULE_MEMBER(OX_QSTR_isinstance, ox_builtin_isinstance_obj),
+    OX_MODULE_MEMBER(OX_QSTR_issubclass, ox_builtin_issubclass_obj),
+    OX_MODULE_MEMBER(OX_QSTR_iter, builtin_iter_obj),
+    OX_MODULE_MEMBER(OX_QSTR_len, builtin_len_obj),
+    OX_MODULE_MEMBER(OX_QSTR_locals, builtin_locals_obj),
+    OX_MODULE_MEMBER(OX_QSTR_max, builtin_max_obj),
+    OX_MODULE_MEMBER(OX_QSTR_min, builtin_min_obj),
+    OX_MODULE_MEMBER(OX_QSTR_next, ox_builtin_next_obj),
+    OX_MODULE_MEMBER(OX_QSTR_oct, builtin_oct_obj),
     // open (comes with the file system)
-    OX_BUILTIN_FUN(OX_QSTR_ord, builtin_ord_obj),
-    OX_BUILTIN_FUN(OX_QSTR_pow, builtin_pow_obj),
-    OX_BUILTIN_FUN(OX_QSTR_print, builtin_print_obj),
-    OX_BUILTIN_FUN(OX_QSTR_repr, builtin_repr_obj),
-    OX_BUILTIN_FUN(OX_QSTR_round, builtin_round_obj),
-    OX_BUILTIN_FUN(OX_QSTR_sorted, builtin_sorted_obj),
-    OX_BUILTIN_FUN(OX_QSTR_sum, builtin_sum_obj),
+    OX_MODULE_MEMBER(OX_QSTR_ord, builtin_ord_obj),
+    OX_MODULE_MEMBER(OX_QSTR_pow, builtin_pow_obj),
+    OX_MODULE_MEMBER(OX_QSTR_print, builtin_print_obj),
+    OX_MODULE_MEMBER(OX_QSTR_repr, builtin_repr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_round, builtin_round_obj),
+    OX_MODULE_MEMBER(OX_QSTR_sorted, builtin_sorted_obj),
+    OX_MODULE_MEMBER(OX_QSTR_sum, builtin_sum_obj),
 
-    OX_BUILTIN_TYPE(OX_QSTR_BaseException, ox_type_BaseException),
-    OX_BUILTIN_TYPE(OX_QSTR_ArithmeticError, ox_type_ArithmeticError),
-    OX_BUILTIN_TYPE(OX_QSTR_AssertionError, ox_type_AssertionError),
-    OX_BUILTIN_TYPE(OX_QSTR_AttributeError, ox_type_AttributeError),
-    OX_BUILTIN_TYPE(OX_QSTR_EOFError, ox_type_EOFError),
-    OX_BUILTIN_TYPE(OX_QSTR_Exception, ox_type_Exception),
-    OX_BUILTIN_TYPE(OX_QSTR_GeneratorExit, ox_type_GeneratorExit),
-    OX_BUILTIN_TYPE(OX_QSTR_ImportError, ox_type_ImportError),
-    OX_BUILTIN_TYPE(OX_QSTR_IndentationError, ox_type_IndentationError),
-    OX_BUILTIN_TYPE(OX_QSTR_IndexError, ox_type_IndexError),
-    OX_BUILTIN_TYPE(OX_QSTR_KeyboardInterrupt, ox_type_KeyboardInterrupt),
-    OX_BUILTIN_TYPE(OX_QSTR_ReloadException, ox_type_ReloadException),
-    OX_BUILTIN_TYPE(OX_QSTR_KeyError, ox_type_KeyError),
-    OX_BUILTIN_TYPE(OX_QSTR_LookupError, ox_type_LookupError),
-    OX_BUILTIN_TYPE(OX_QSTR_MemoryError, ox_type_MemoryError),
-    OX_BUILTIN_TYPE(OX_QSTR_NameError, ox_type_NameError),
-    OX_BUILTIN_TYPE(OX_QSTR_NotImplementedError, ox_type_NotImplementedError),
-    OX_BUILTIN_TYPE(OX_QSTR_OSError, ox_type_OSError),
-    OX_BUILTIN_TYPE(OX_QSTR_TimeoutError, ox_type_TimeoutError),
-    OX_BUILTIN_TYPE(OX_QSTR_ConnectionError, ox_type_ConnectionError),
-    OX_BUILTIN_TYPE(OX_QSTR_BrokenPipeError, ox_type_BrokenPipeError),
-    OX_BUILTIN_TYPE(OX_QSTR_OverflowError, ox_type_OverflowError),
-    OX_BUILTIN_TYPE(OX_QSTR_RuntimeError, ox_type_RuntimeError),
-    OX_BUILTIN_TYPE(OX_QSTR_StopAsyncIteration, ox_type_StopAsyncIteration),
-    OX_BUILTIN_TYPE(OX_QSTR_StopIteration, ox_type_StopIteration),
-    OX_BUILTIN_TYPE(OX_QSTR_SyntaxError, ox_type_SyntaxError),
-    OX_BUILTIN_TYPE(OX_QSTR_SystemExit, ox_type_SystemExit),
-    OX_BUILTIN_TYPE(OX_QSTR_TypeError, ox_type_TypeError),
-    OX_BUILTIN_TYPE(OX_QSTR_UnicodeError, ox_type_UnicodeError),
-    OX_BUILTIN_TYPE(OX_QSTR_ValueError, ox_type_ValueError),
-    OX_BUILTIN_TYPE(OX_QSTR_ZeroDivisionError, ox_type_ZeroDivisionError),
-    OX_BUILTIN_TYPE(OX_QSTR_Warning, ox_type_Warning),
-    OX_BUILTIN_TYPE(OX_QSTR_FutureWarning, ox_type_FutureWarning),
+    OX_MODULE_MEMBER(OX_QSTR_BaseException, ox_type_BaseException),
+    OX_MODULE_MEMBER(OX_QSTR_ArithmeticError, ox_type_ArithmeticError),
+    OX_MODULE_MEMBER(OX_QSTR_AssertionError, ox_type_AssertionError),
+    OX_MODULE_MEMBER(OX_QSTR_AttributeError, ox_type_AttributeError),
+    OX_MODULE_MEMBER(OX_QSTR_EOFError, ox_type_EOFError),
+    OX_MODULE_MEMBER(OX_QSTR_Exception, ox_type_Exception),
+    OX_MODULE_MEMBER(OX_QSTR_GeneratorExit, ox_type_GeneratorExit),
+    OX_MODULE_MEMBER(OX_QSTR_ImportError, ox_type_ImportError),
+    OX_MODULE_MEMBER(OX_QSTR_IndentationError, ox_type_IndentationError),
+    OX_MODULE_MEMBER(OX_QSTR_IndexError, ox_type_IndexError),
+    OX_MODULE_MEMBER(OX_QSTR_KeyboardInterrupt, ox_type_KeyboardInterrupt),
+    OX_MODULE_MEMBER(OX_QSTR_ReloadException, ox_type_ReloadException),
+    OX_MODULE_MEMBER(OX_QSTR_KeyError, ox_type_KeyError),
+    OX_MODULE_MEMBER(OX_QSTR_LookupError, ox_type_LookupError),
+    OX_MODULE_MEMBER(OX_QSTR_MemoryError, ox_type_MemoryError),
+    OX_MODULE_MEMBER(OX_QSTR_NameError, ox_type_NameError),
+    OX_MODULE_MEMBER(OX_QSTR_NotImplementedError, ox_type_NotImplementedError),
+    OX_MODULE_MEMBER(OX_QSTR_OSError, ox_type_OSError),
+    OX_MODULE_MEMBER(OX_QSTR_TimeoutError, ox_type_TimeoutError),
+    OX_MODULE_MEMBER(OX_QSTR_ConnectionError, ox_type_ConnectionError),
+    OX_MODULE_MEMBER(OX_QSTR_BrokenPipeError, ox_type_BrokenPipeError),
+    OX_MODULE_MEMBER(OX_QSTR_OverflowError, ox_type_OverflowError),
+    OX_MODULE_MEMBER(OX_QSTR_RuntimeError, ox_type_RuntimeError),
+    OX_MODULE_MEMBER(OX_QSTR_StopAsyncIteration, ox_type_StopAsyncIteration),
+    OX_MODULE_MEMBER(OX_QSTR_StopIteration, ox_type_StopIteration),
+    OX_MODULE_MEMBER(OX_QSTR_SyntaxError, ox_type_SyntaxError),
+    OX_MODULE_MEMBER(OX_QSTR_SystemExit, ox_type_SystemExit),
+    OX_MODULE_MEMBER(OX_QSTR_TypeError, ox_type_TypeError),
+    OX_MODULE_MEMBER(OX_QSTR_UnicodeError, ox_type_UnicodeError),
+    OX_MODULE_MEMBER(OX_QSTR_ValueError, ox_type_ValueError),
+    OX_MODULE_MEMBER(OX_QSTR_ZeroDivisionError, ox_type_ZeroDivisionError),
+    OX_MODULE_MEMBER(OX_QSTR_Warning, ox_type_Warning),
+    OX_MODULE_MEMBER(OX_QSTR_FutureWarning, ox_type_FutureWarning),
 
     // A second copy that lookups never reach (the first copy wins).
-    OX_BUILTIN_FUN(OX_QSTR_help, ox_builtin_help_obj),
-    OX_BUILTIN_FUN(OX_QSTR_input, builtin_input_obj),
+    OX_MODULE_MEMBER(OX_QSTR_help, ox_builtin_help_obj),
+    OX_MODULE_MEMBER(OX_QSTR_input, builtin_input_obj),
     // open (comes with the file system)
 };
 
-static OX_DEFINE_CONST_DICT(builtins_module_globals, builtins_module_globals_table);
-
-const ox_obj_module_t ox_module_builtins = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&builtins_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_builtins, builtins_module_globals_table);

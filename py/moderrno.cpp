@@ -42,7 +42,7 @@ static const ox_obj_dict_t errorcode_dict = {
 
 static const ox_rom_map_elem_t errno_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_errno)},
-    {OX_ROM_QSTR(OX_QSTR_errorcode), OX_ROM_PTR(&errorcode_dict)},
+    OX_MODULE_MEMBER(OX_QSTR_errorcode, errorcode_dict),
     {OX_ROM_QSTR(OX_QSTR_EPERM), OX_ROM_INT(1)},
     {OX_ROM_QSTR(OX_QSTR_ENOENT), OX_ROM_INT(2)},
     {OX_ROM_QSTR(OX_QSTR_EIO), OX_ROM_INT(5)},
@@ -69,10 +69,7 @@ static const ox_rom_map_elem_t errno_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_EALREADY), OX_ROM_INT(120)},
     {OX_ROM_QSTR(OX_QSTR_EINPROGRESS), OX_ROM_INT(119)},
 };
-static OX_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
-
-const ox_obj_module_t ox_module_errno = {
-    {&ox_type_module}, const_cast<ox_obj_dict_t *>(&errno_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_errno, errno_module_globals_table);
 
 qstr ox_errno_to_str(ox_obj_t errno_val) {
     ox_map_elem_t *elem =

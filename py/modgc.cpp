@@ -44,13 +44,11 @@ static OX_DEFINE_CONST_FUN_OBJ_0(gc_mem_alloc_obj, gc_mem_alloc);
 
 static const ox_rom_map_elem_t gc_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_gc)},
-    {OX_ROM_QSTR(OX_QSTR_collect), OX_ROM_PTR(&gc_collect_obj)},
-    {OX_ROM_QSTR(OX_QSTR_disable), OX_ROM_PTR(&gc_disable_obj)},
-    {OX_ROM_QSTR(OX_QSTR_enable), OX_ROM_PTR(&gc_enable_obj)},
-    {OX_ROM_QSTR(OX_QSTR_isenabled), OX_ROM_PTR(&gc_isenabled_obj)},
-    {OX_ROM_QSTR(OX_QSTR_mem_free), OX_ROM_PTR(&gc_mem_free_obj)},
-    {OX_ROM_QSTR(OX_QSTR_mem_alloc), OX_ROM_PTR(&gc_mem_alloc_obj)},
+    OX_MODULE_MEMBER(OX_QSTR_collect, gc_collect_obj),
+    OX_MODULE_MEMBER(OX_QSTR_disable, gc_disable_obj),
+    OX_MODULE_MEMBER(OX_QSTR_enable, gc_enable_obj),
+    OX_MODULE_MEMBER(OX_QSTR_isenabled, gc_isenabled_obj),
+    OX_MODULE_MEMBER(OX_QSTR_mem_free, gc_mem_free_obj),
+    OX_MODULE_MEMBER(OX_QSTR_mem_alloc, gc_mem_alloc_obj),
 };
-static OX_DEFINE_CONST_DICT(gc_module_globals, gc_module_globals_table);
-
-const ox_obj_module_t ox_module_gc = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&gc_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_gc, gc_module_globals_table);

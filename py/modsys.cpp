@@ -50,21 +50,19 @@ static const ox_obj_int_t sys_maxsize_obj = {
 
 static const ox_rom_map_elem_t sys_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_sys)},
-    {OX_ROM_QSTR(OX_QSTR_argv), OX_ROM_PTR(&ox_state_ctx.vm.ox_sys_argv_obj)},
+    OX_MODULE_MEMBER(OX_QSTR_argv, ox_state_ctx.vm.ox_sys_argv_obj),
     {OX_ROM_QSTR(OX_QSTR_version), OX_ROM_QSTR(OX_QSTR_TEXT_SYS_VERSION)},
-    {OX_ROM_QSTR(OX_QSTR_version_info), OX_ROM_PTR(&sys_version_info_obj)},
-    {OX_ROM_QSTR(OX_QSTR_implementation), OX_ROM_PTR(&sys_implementation_obj)},
+    OX_MODULE_MEMBER(OX_QSTR_version_info, sys_version_info_obj),
+    OX_MODULE_MEMBER(OX_QSTR_implementation, sys_implementation_obj),
     {OX_ROM_QSTR(OX_QSTR_byteorder), OX_ROM_QSTR(OX_QSTR_little)},
-    {OX_ROM_QSTR(OX_QSTR_maxsize), OX_ROM_PTR(&sys_maxsize_obj)},
-    {OX_ROM_QSTR(OX_QSTR_exit), OX_ROM_PTR(&sys_exit_obj)},
-    {OX_ROM_QSTR(OX_QSTR_stdin), OX_ROM_PTR(&ox_sys_stdin_obj)},
-    {OX_ROM_QSTR(OX_QSTR_stdout), OX_ROM_PTR(&ox_sys_stdout_obj)},
-    {OX_ROM_QSTR(OX_QSTR_stderr), OX_ROM_PTR(&ox_sys_stderr_obj)},
-    {OX_ROM_QSTR(OX_QSTR_modules), OX_ROM_PTR(&ox_state_ctx.vm.ox_loaded_modules_dict)},
+    OX_MODULE_MEMBER(OX_QSTR_maxsize, sys_maxsize_obj),
+    OX_MODULE_MEMBER(OX_QSTR_exit, sys_exit_obj),
+    OX_MODULE_MEMBER(OX_QSTR_stdin, ox_sys_stdin_obj),
+    OX_MODULE_MEMBER(OX_QSTR_stdout, ox_sys_stdout_obj),
+    OX_MODULE_MEMBER(OX_QSTR_stderr, ox_sys_stderr_obj),
+    OX_MODULE_MEMBER(OX_QSTR_modules, ox_state_ctx.vm.ox_loaded_modules_dict),
 };
-static OX_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);
-
-const ox_obj_module_t ox_module_sys = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&sys_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_sys, sys_module_globals_table);
 
 // Attributes of sys kept in RAM, parallel to the VM state's sys_mutable.
 static const uint16_t sys_mutable_keys[] = {OX_QSTR_path, 0};

@@ -3,14 +3,13 @@
 // Each table holds one line per module in its fixed order. A module that is
 // not part of this build keeps its place as a commented line; adding it is
 // replacing that line with its entry.
+#include "py/map.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
 #include "py/moderrno.h"
 #include "py/modio.h"
-
-#define OX_MODULE_ENTRY(name_qstr, module) {OX_ROM_QSTR(name_qstr), OX_ROM_PTR(&(module))}
 
 // __main__ is the module whose globals are the VM state's main dict.
 static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.dict_main};
@@ -21,16 +20,16 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // atexit
     // bitbangio
     // board
-    OX_MODULE_ENTRY(OX_QSTR_builtins, ox_module_builtins),
+    OX_MODULE_MEMBER(OX_QSTR_builtins, ox_module_builtins),
     // busio
     // codeop
     // digitalio
-    OX_MODULE_ENTRY(OX_QSTR_gc, ox_module_gc),
+    OX_MODULE_MEMBER(OX_QSTR_gc, ox_module_gc),
     // getpass
     // locale
     // math
     // microcontroller
-    OX_MODULE_ENTRY(OX_QSTR_oxbow, ox_module_oxbow),
+    OX_MODULE_MEMBER(OX_QSTR_oxbow, ox_module_oxbow),
     // msgpack
     // onewireio
     // os
@@ -40,10 +39,10 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // storage
     // struct
     // supervisor
-    OX_MODULE_ENTRY(OX_QSTR_sys, ox_module_sys),
+    OX_MODULE_MEMBER(OX_QSTR_sys, ox_module_sys),
     // time
     // touchio
-    OX_MODULE_ENTRY(OX_QSTR_traceback, ox_module_traceback),
+    OX_MODULE_MEMBER(OX_QSTR_traceback, ox_module_traceback),
     // ulab
     // ulab.numpy
     // ulab.numpy.fft
@@ -60,25 +59,21 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // warnings
     // zlib
     // _asyncio
-    OX_MODULE_ENTRY(OX_QSTR___future__, ox_module_future),
-    OX_MODULE_ENTRY(OX_QSTR___main__, module_main),
+    OX_MODULE_MEMBER(OX_QSTR___future__, ox_module_future),
+    OX_MODULE_MEMBER(OX_QSTR___main__, module_main),
 };
 
 // Modules used only when no file or package of the name is found.
 static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     // array
     // binascii
-    OX_MODULE_ENTRY(OX_QSTR_collections, ox_module_collections),
-    OX_MODULE_ENTRY(OX_QSTR_errno, ox_module_errno),
-    OX_MODULE_ENTRY(OX_QSTR_io, ox_module_io),
+    OX_MODULE_MEMBER(OX_QSTR_collections, ox_module_collections),
+    OX_MODULE_MEMBER(OX_QSTR_errno, ox_module_errno),
+    OX_MODULE_MEMBER(OX_QSTR_io, ox_module_io),
     // json
     // re
     // select
 };
-
-#define OX_DEFINE_CONST_MAP(map_name, table_name) \
-    const ox_map_t map_name = {1, 1, 1, OX_ARRAY_SIZE(table_name), OX_ARRAY_SIZE(table_name), \
-                               const_cast<ox_map_elem_t *>(reinterpret_cast<const ox_map_elem_t *>(table_name))}
 
 OX_DEFINE_CONST_MAP(ox_builtin_module_map, builtin_module_table);
 OX_DEFINE_CONST_MAP(ox_builtin_extensible_module_map, builtin_extensible_module_table);

@@ -11,6 +11,16 @@ struct ox_obj_module_t {
 
 extern const ox_obj_type_t ox_type_module;
 
+// A row of a built-in module's (or the built-in namespace's) constant
+// table: an interned name and the object it names.
+#define OX_MODULE_MEMBER(name_qstr, obj) {OX_ROM_QSTR(name_qstr), OX_ROM_PTR(&(obj))}
+
+// A built-in module over its constant table: a fixed dict and the module
+// record that holds it.
+#define OX_DEFINE_CONST_MODULE(module_name, table_name)               \
+    static OX_DEFINE_CONST_DICT(module_name##_globals, table_name); \
+    const ox_obj_module_t module_name = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&module_name##_globals)}
+
 // The module registered in sys.modules under name, or a new module with a
 // dict holding __name__, registered there at once.
 ox_obj_t ox_obj_new_module(qstr module_name);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "py/builtin.h"
+#include "py/objconsole.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
@@ -101,14 +102,29 @@ TEST_F(BuiltinsTest, ReplPrintStoresUnderscoreInBuiltins) {
 
 // ---- Functions with plain results ------------------------------------------------
 
+// A call of a built-in by name and what it must give: the repr of the
+// result, or the "Type: message" text of the exception it raises.
+struct call_case {
+    const char *fun;
+    ox_obj_t args[3];
+    size_t n;
+    const char *expected;
+};
+
+template <size_t N>
+void check_calls(const call_case (&cases)[N], bool raises) {
+    for (const call_case &t : cases) {
+        SCOPED_TRACE(t.fun);
+        if (raises) {
+            EXPECT_RAISES(ox_call_function_n_kw(builtin(t.fun), t.n, 0, t.args), t.expected);
+        } else {
+            EXPECT_EQ(repr(ox_call_function_n_kw(builtin(t.fun), t.n, 0, t.args)), t.expected);
+        }
+    }
+}
+
 TEST_F(BuiltinsTest, FunctionResults) {
-    struct c {
-        const char *fun;
-        ox_obj_t args[3];
-        size_t n;
-        const char *expected;
-    };
-    const c cases[] = {
+    const call_case cases[] = {
         {"abs", {small(-5)}, 1, "5"},
         {"abs", {flt(-2.5f)}, 1, "2.5"},
         {"all", {list_of({})}, 1, "True"},
@@ -149,20 +165,11 @@ TEST_F(BuiltinsTest, FunctionResults) {
         {"max", {small(1), flt(1.0f)}, 2, "1"},
         {"min", {flt(1.0f), small(1)}, 2, "1.0"},
     };
-    for (const c &t : cases) {
-        ox_obj_t result = ox_call_function_n_kw(builtin(t.fun), t.n, 0, t.args);
-        EXPECT_EQ(repr(result), t.expected) << t.fun;
-    }
+    check_calls(cases, false);
 }
 
 TEST_F(BuiltinsTest, FunctionErrors) {
-    struct c {
-        const char *fun;
-        ox_obj_t args[2];
-        size_t n;
-        const char *error;
-    };
-    const c cases[] = {
+    const call_case cases[] = {
         {"chr", {small(0x110000)}, 1, "ValueError: char not in range(0x110000)"},
         {"chr", {small(-1)}, 1, "ValueError: char not in range(0x110000)"},
         {"ord", {str("ab")}, 1, "TypeError: ord() expected a character, but string of length 2 found"},
@@ -175,10 +182,7 @@ TEST_F(BuiltinsTest, FunctionErrors) {
         {"sorted", {list_of({}), builtin("len")}, 2, "TypeError: must use keyword argument for key function"},
         {"divmod", {small(1), small(0)}, 2, "ZeroDivisionError: division by zero"},
     };
-    for (const c &t : cases) {
-        SCOPED_TRACE(t.fun);
-        EXPECT_RAISES(ox_call_function_n_kw(builtin(t.fun), t.n, 0, t.args), t.error);
-    }
+    check_calls(cases, true);
     // A code point beyond the machine word is out of range too.
     ox_obj_t huge = ox_binary_op(OX_BINARY_OP_LSHIFT, small(1), small(40));
     EXPECT_RAISES(call(builtin("chr"), {huge}), "ValueError: char not in range(0x110000)");
@@ -376,23 +380,36 @@ TEST_F(BuiltinsTest, InputThroughTheLineEditorHook) {
     ox_builtin_input_set_readline(nullptr);
 }
 
-// ---- eval, exec and compile ------------------------------------------------------
+// Console input for the plain reader: the bytes of fake_console_input, then
+// the end of input.
+const char *fake_console_input;
+int fake_rx_chr() {
+    if (*fake_console_input == '\0') {
+        return -1;
+    }
+    return static_cast<unsigned char>(*fake_console_input++);
+}
+void fake_tx_strn(const char *, size_t) {}
+ox_uint_t fake_poll(ox_uint_t) { return 0; }
+const ox_console_hooks_t fake_console = {fake_rx_chr, fake_tx_strn, fake_poll};
 
-// Whether source can be compiled and run in this build yet.
-bool compiler_ready() {
-    ox_obj_t exc = catch_raise([] { call(builtin("eval"), {str("1")}); });
-    return exc == OX_OBJ_NULL || !ox_obj_exception_match(exc, type_obj(&ox_type_NotImplementedError));
+TEST_F(BuiltinsTest, InputWithoutALineEditorSplitsAtAnyLineEnd) {
+    ox_console_set_hooks(&fake_console);
+    // CR LF is one line end: the LF does not make an empty line of its own.
+    fake_console_input = "crlf\r\nlf\ncr\r\rafter empty\n\npartial";
+    const char *lines[] = {"'crlf'", "'lf'", "'cr'", "''", "'after empty'", "''", "'partial'"};
+    for (const char *expected : lines) {
+        EXPECT_EQ(repr(call(builtin("input"))), expected);
+    }
+    EXPECT_RAISES(call(builtin("input")), "EOFError: ");
+    fake_console_input = "\x03";
+    EXPECT_RAISES(call(builtin("input")), "KeyboardInterrupt: ");
+    ox_console_set_hooks(nullptr);
 }
 
-class EvalExecTest : public VmTest {
-   protected:
-    void SetUp() override {
-        VmTest::SetUp();
-        if (!compiler_ready()) {
-            GTEST_SKIP() << "source can't be compiled in this build yet";
-        }
-    }
-};
+// ---- eval, exec and compile ------------------------------------------------------
+
+class EvalExecTest : public VmTest {};
 
 ox_obj_t dict_get(ox_obj_t d, const char *key) {
     ox_map_elem_t *e = ox_map_lookup(ox_obj_dict_get_map(d), OX_OBJ_NEW_QSTR(q(key)), OX_MAP_LOOKUP);

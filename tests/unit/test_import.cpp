@@ -435,23 +435,10 @@ TEST_F(ImportTest, GcOxbowAndFuture) {
 
 namespace {
 
-// Whether source can be compiled and run in this build yet.
-bool compiler_ready() {
-    ox_obj_t exc = catch_raise([] {
-        ox_lexer_t *lex = ox_lexer_new_from_str_len(OX_QSTR_TEXT_STRING, "1", 1, 0);
-        ox_parse_compile_execute(lex, OX_PARSE_EVAL_INPUT, OX_STATE_THREAD(dict_globals),
-                                 OX_STATE_THREAD(dict_locals));
-    });
-    return exc == OX_OBJ_NULL || !ox_obj_exception_match(exc, type_obj(&ox_type_NotImplementedError));
-}
-
 class ImportSourceTest : public ImportTest {
    protected:
     void SetUp() override {
         ImportTest::SetUp();
-        if (!compiler_ready()) {
-            GTEST_SKIP() << "source can't be compiled in this build yet";
-        }
         set_files(files, n_files);
         set_path({""});
     }

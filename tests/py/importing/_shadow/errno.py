@@ -1,0 +1,1 @@
+SHADOW = "errno from a file"

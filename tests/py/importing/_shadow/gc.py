@@ -1,0 +1,1 @@
+SHADOW = "gc from a file"

@@ -1,0 +1,1 @@
+SHADOW = "sys from a file"

@@ -1,0 +1,4 @@
+public = "pub"
+_private = "priv"
+def helper():
+    return "helped"
