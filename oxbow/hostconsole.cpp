@@ -1,6 +1,7 @@
-// The host's standard input and output as the bare VM's console. Output
-// goes out as it is: a host terminal or pipe wants "\n" line ends, not the
-// "\r\n" of the board's serial line. Input is read a byte at a time from
+// The host's standard input and output as the bare VM's console, with
+// sys.stderr on the host's standard error. Output goes out as it is: a
+// host terminal or pipe wants "\n" line ends, not the "\r\n" of the
+// board's serial line. Input is read a byte at a time from
 // the descriptor, so the REPL and input() share one unbuffered stream.
 #include "oxbow/hostconsole.h"
 
@@ -32,9 +33,9 @@ int host_rx_chr() {
     }
 }
 
-void host_tx_strn(const char *str, size_t len) {
+void host_write(int fd, const char *str, size_t len) {
     while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, str, len);
+        ssize_t n = write(fd, str, len);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -45,6 +46,10 @@ void host_tx_strn(const char *str, size_t len) {
         len -= static_cast<size_t>(n);
     }
 }
+
+void host_tx_strn(const char *str, size_t len) { host_write(STDOUT_FILENO, str, len); }
+// sys.stderr goes to the host's standard error, apart from program output.
+void host_tx_strn_err(const char *str, size_t len) { host_write(STDERR_FILENO, str, len); }
 
 ox_uint_t host_poll(ox_uint_t flags) {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
@@ -68,6 +73,7 @@ void on_sigint(int) { ox_sched_keyboard_interrupt(); }
 
 void oxbow_hostconsole_install() {
     ox_console_set_hooks(&host_console);
+    ox_console_set_stderr_tx(host_tx_strn_err);
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);

@@ -29,6 +29,10 @@ void ox_console_set_hooks(const ox_console_hooks_t *hooks) {
     console_hooks = hooks != nullptr ? hooks : &default_console_hooks;
 }
 
+static void (*stderr_tx)(const char *str, size_t len);
+
+void ox_console_set_stderr_tx(void (*tx_strn)(const char *str, size_t len)) { stderr_tx = tx_strn; }
+
 // ---- The stream functions -----------------------------------------------------------
 
 static int stdio_fd(ox_obj_t self_in) { return static_cast<const sys_stdio_obj_t *>(OX_OBJ_TO_PTR(self_in))->fd; }
@@ -52,14 +56,19 @@ static ox_uint_t stdio_read(ox_obj_t self_in, void *buf, ox_uint_t size, int *er
     return size;
 }
 
-// Sends the bytes to the console output; only stdout and stderr write.
+// Sends the bytes to the console output (stderr to its own sink when one is
+// set); only stdout and stderr write.
 static ox_uint_t stdio_write(ox_obj_t self_in, const void *buf, ox_uint_t size, int *errcode) {
     int fd = stdio_fd(self_in);
     if (fd != 1 && fd != 2) {
         *errcode = OX_EPERM;
         return OX_STREAM_ERROR;
     }
-    console_hooks->tx_strn_cooked(static_cast<const char *>(buf), size);
+    if (fd == 2 && stderr_tx != nullptr) {
+        stderr_tx(static_cast<const char *>(buf), size);
+    } else {
+        console_hooks->tx_strn_cooked(static_cast<const char *>(buf), size);
+    }
     return size;
 }
 
@@ -88,11 +97,8 @@ static void stdio_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind
 }
 
 static const ox_rom_map_elem_t stdio_locals_dict_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(&ox_stream_read_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(&ox_stream_readinto_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&ox_stream_readline_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
-    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&ox_stream_write_obj)},
+    OX_STREAM_TRANSFER_METHODS(&ox_stream_read_obj, &ox_stream_readinto_obj, &ox_stream_readline_obj,
+                               &ox_stream_write_obj),
     {OX_ROM_QSTR(OX_QSTR_close), OX_ROM_PTR(&ox_identity_obj)},
     {OX_ROM_QSTR(OX_QSTR___enter__), OX_ROM_PTR(&ox_identity_obj)},
     {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&ox_stream__exit___obj)},

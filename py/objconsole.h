@@ -37,3 +37,7 @@ const ox_console_hooks_t *ox_console_hooks();
 // Installs hooks (a constant record that outlives its use); null restores
 // the default.
 void ox_console_set_hooks(const ox_console_hooks_t *hooks);
+// Where sys.stderr writes when it should not share the output of stdout (a
+// host that keeps its own standard error stream); null, the default, sends
+// it to the hooks' tx_strn_cooked as on the board.
+void ox_console_set_stderr_tx(void (*tx_strn)(const char *str, size_t len));

@@ -88,6 +88,9 @@ static ox_uint_t stringio_write(ox_obj_t self_in, const void *buf, ox_uint_t siz
     ox_uint_t new_pos;
     for (;;) {
         check_for_closed(o);
+        if (size == 0) {
+            return 0;  // nothing to place: no growth, no gap filled
+        }
         if (__builtin_add_overflow(o->pos, size, &new_pos)) {
             *errcode = OX_EFBIG;
             return OX_STREAM_ERROR;
@@ -191,30 +194,22 @@ static ox_obj_t stringio_getvalue(ox_obj_t self_in) {
 static OX_DEFINE_CONST_FUN_OBJ_1(stringio_getvalue_obj, stringio_getvalue);
 
 // The transfer methods check for a closed file first: a transfer of
-// nothing never reaches the stream functions, and it must fail all the same.
-static ox_obj_t stringio_read_method(size_t n_args, const ox_obj_t *args) {
+// nothing never reaches the stream functions, and it must fail all the
+// same. Each is the generic method (same argument counts) behind the check.
+static ox_obj_t stringio_checked(ox_fun_var_t generic, size_t n_args, const ox_obj_t *args) {
     check_for_closed(get_stringio(args[0]));
-    return ox_stream_read_obj.fun.var(n_args, args);
+    return generic(n_args, args);
 }
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio_read_obj, 1, 2, stringio_read_method);
+#define STRINGIO_CHECKED_METHOD(name, generic, n_min, n_max)                                             \
+    static ox_obj_t name##_fun(size_t n_args, const ox_obj_t *args) {                                   \
+        return stringio_checked((generic).fun.var, n_args, args);                                        \
+    }                                                                                                     \
+    static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(name##_obj, n_min, n_max, name##_fun)
 
-static ox_obj_t stringio_readinto_method(size_t n_args, const ox_obj_t *args) {
-    check_for_closed(get_stringio(args[0]));
-    return ox_stream_readinto_obj.fun.var(n_args, args);
-}
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio_readinto_obj, 2, 4, stringio_readinto_method);
-
-static ox_obj_t stringio_readline_method(size_t n_args, const ox_obj_t *args) {
-    check_for_closed(get_stringio(args[0]));
-    return ox_stream_readline_obj.fun.var(n_args, args);
-}
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio_readline_obj, 1, 2, stringio_readline_method);
-
-static ox_obj_t stringio_write_method(size_t n_args, const ox_obj_t *args) {
-    check_for_closed(get_stringio(args[0]));
-    return ox_stream_write_obj.fun.var(n_args, args);
-}
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio_write_obj, 2, 4, stringio_write_method);
+STRINGIO_CHECKED_METHOD(stringio_read, ox_stream_read_obj, 1, 2);
+STRINGIO_CHECKED_METHOD(stringio_readinto, ox_stream_readinto_obj, 2, 4);
+STRINGIO_CHECKED_METHOD(stringio_readline, ox_stream_readline_obj, 1, 2);
+STRINGIO_CHECKED_METHOD(stringio_write, ox_stream_write_obj, 2, 4);
 
 static void stringio_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     (void)kind;
@@ -270,11 +265,8 @@ static ox_obj_t stringio_make_new(const ox_obj_type_t *type, size_t n_args, size
 }
 
 static const ox_rom_map_elem_t stringio_locals_dict_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(&stringio_read_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(&stringio_readinto_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&stringio_readline_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
-    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&stringio_write_obj)},
+    OX_STREAM_TRANSFER_METHODS(&stringio_read_obj, &stringio_readinto_obj, &stringio_readline_obj,
+                               &stringio_write_obj),
     {OX_ROM_QSTR(OX_QSTR_seek), OX_ROM_PTR(&ox_stream_seek_obj)},
     {OX_ROM_QSTR(OX_QSTR_tell), OX_ROM_PTR(&ox_stream_tell_obj)},
     {OX_ROM_QSTR(OX_QSTR_flush), OX_ROM_PTR(&ox_stream_flush_obj)},

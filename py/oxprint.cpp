@@ -8,8 +8,10 @@
 
 #include "platform/sim/sim.h"
 #include "py/formatfloat.h"
+#include "py/objconsole.h"
 #include "py/objint.h"
 #include "py/qstr.h"
+#include "py/stream.h"
 
 // ---- Standard printers ----------------------------------------------------
 
@@ -40,12 +42,11 @@ static void plat_print_strn(void *, const char *str, size_t len) {
     }
 }
 
-// Standard output: the bytes as they are (the sys.stdout stream object
-// takes this place once streams exist).
-static void stdout_print_strn(void *, const char *str, size_t len) { sim_console_write(str, len); }
-
 const ox_print_t ox_plat_print = {nullptr, plat_print_strn};
-const ox_print_t ox_sys_stdout_print = {nullptr, stdout_print_strn};
+// Standard output is the sys.stdout stream object, so what the VM prints
+// takes the same way as print() and sys.stdout.write: the console hooks,
+// with their line-end handling.
+const ox_print_t ox_sys_stdout_print = {const_cast<sys_stdio_obj_t *>(&ox_sys_stdout_obj), ox_stream_write_adaptor};
 
 // ---- Padded writes ------------------------------------------------------------
 

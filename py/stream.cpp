@@ -129,7 +129,36 @@ static ox_obj_t stream_no_data(const ox_stream_p_t *stream_p) {
 
 // ---- read ---------------------------------------------------------------------------------
 
-// Everything up to the end of the stream, the buffer grown in fixed steps.
+// One call of the stream's read function. Returns the count (0: end of
+// stream); EAGAIN returns 0 with *again set; any other error raises OSError.
+static ox_uint_t stream_read_step(ox_obj_t self, const ox_stream_p_t *stream_p, void *dest, ox_uint_t size,
+                                  bool *again) {
+    int errcode;
+    ox_uint_t out_sz = stream_p->read(self, dest, size, &errcode);
+    *again = false;
+    if (out_sz == OX_STREAM_ERROR) {
+        if (errcode != OX_EAGAIN) {
+            ox_raise_OSError(errcode);
+        }
+        *again = true;
+        return 0;
+    }
+    // A stream that claims more than it was given must not walk past dest.
+    return out_sz < size ? out_sz : size;
+}
+
+// The result of a read that has stopped: what came, or the answer for no
+// data when a non-blocking stream (again) had nothing at all.
+static ox_obj_t stream_read_result(const ox_stream_p_t *stream_p, vstr_t *vstr, bool again) {
+    if (again && vstr->len == 0) {
+        vstr_clear(vstr);
+        return stream_no_data(stream_p);
+    }
+    return stream_result(stream_p, vstr);
+}
+
+// Everything up to the end of the stream, the buffer grown in fixed steps;
+// an EAGAIN after some data ends the read with what came.
 static ox_obj_t stream_readall(ox_obj_t self, const ox_stream_p_t *stream_p) {
     vstr_t vstr;
     vstr_init(&vstr, STREAM_READALL_STEP);
@@ -137,26 +166,13 @@ static ox_obj_t stream_readall(ox_obj_t self, const ox_stream_p_t *stream_p) {
         if (vstr.len == vstr.alloc) {
             (void)vstr_extend(&vstr, STREAM_READALL_STEP);
         }
-        ox_uint_t room = vstr.alloc - vstr.len;
-        int errcode;
-        ox_uint_t out_sz = stream_p->read(self, vstr.buf + vstr.len, room, &errcode);
-        if (out_sz == OX_STREAM_ERROR) {
-            if (errcode == OX_EAGAIN) {
-                // A non-blocking stream gives what it had, or None.
-                if (vstr.len == 0) {
-                    vstr_clear(&vstr);
-                    return stream_no_data(stream_p);
-                }
-                break;
-            }
-            ox_raise_OSError(errcode);
-        }
+        bool again;
+        ox_uint_t out_sz = stream_read_step(self, stream_p, vstr.buf + vstr.len, vstr.alloc - vstr.len, &again);
         if (out_sz == 0) {
-            break;
+            return stream_read_result(stream_p, &vstr, again);
         }
-        vstr.len += out_sz < room ? out_sz : room;
+        vstr.len += out_sz;
     }
-    return stream_result(stream_p, &vstr);
 }
 
 // Reads up to ask bytes onto the end of vstr through ox_stream_rw. Returns
@@ -183,14 +199,10 @@ static ox_obj_t stream_read_bytes(ox_obj_t self, const ox_stream_p_t *stream_p, 
     ox_uint_t chunk = STREAM_READ_FIRST_CHUNK;
     vstr_init(&vstr, size < chunk ? size : chunk);
     ox_uint_t want = size;
+    bool no_data = false;
     while (want > 0) {
         ox_uint_t ask = want < chunk ? want : chunk;
-        bool no_data;
         ox_uint_t out_sz = stream_read_chunk(self, &vstr, ask, &no_data);
-        if (no_data && vstr.len == 0) {
-            vstr_clear(&vstr);
-            return stream_no_data(stream_p);
-        }
         if (out_sz < ask) {
             break;  // end of stream, or a non-blocking stream ran dry
         }
@@ -199,7 +211,7 @@ static ox_obj_t stream_read_bytes(ox_obj_t self, const ox_stream_p_t *stream_p, 
             chunk *= 2;
         }
     }
-    return stream_result(stream_p, &vstr);
+    return stream_read_result(stream_p, &vstr, no_data);
 }
 
 // The length of the UTF-8 sequence that a lead byte starts.
@@ -226,14 +238,10 @@ static ox_obj_t stream_read_chars(ox_obj_t self, const ox_stream_p_t *stream_p, 
     ox_uint_t chars_left = n_chars;
     ox_uint_t scan = 0;  // offset of the next lead byte
     ox_uint_t more = n_chars;
+    bool no_data = false;
     while (more > 0) {
         ox_uint_t ask = more < chunk ? more : chunk;
-        bool no_data;
         ox_uint_t out_sz = stream_read_chunk(self, &vstr, ask, &no_data);
-        if (no_data && vstr.len == 0) {
-            vstr_clear(&vstr);
-            return stream_no_data(stream_p);
-        }
         while (scan < vstr.len && chars_left > 0) {
             scan += utf8_lead_len(static_cast<byte>(vstr.buf[scan]));
             --chars_left;
@@ -246,7 +254,7 @@ static ox_obj_t stream_read_chars(ox_obj_t self, const ox_stream_p_t *stream_p, 
             chunk *= 2;
         }
     }
-    return stream_result(stream_p, &vstr);
+    return stream_read_result(stream_p, &vstr, no_data);
 }
 
 static ox_obj_t stream_read(size_t n_args, const ox_obj_t *args) {
@@ -337,23 +345,11 @@ static ox_obj_t stream_readline_impl(ox_obj_t self, ox_int_t max_size) {
     ox_uint_t cont_owed = 0;  // continuation bytes still owed to the last character
     vstr_t vstr;
     vstr_init(&vstr, limited && units_left < STREAM_READLINE_FIRST_ALLOC ? units_left : STREAM_READLINE_FIRST_ALLOC);
+    bool again = false;
     while (!limited || units_left > 0 || cont_owed > 0) {
         // Room first: a failed allocation loses no byte of the stream.
         char *p = vstr_add_len(&vstr, 1);
-        int errcode;
-        ox_uint_t out_sz = stream_p->read(self, p, 1, &errcode);
-        if (out_sz == OX_STREAM_ERROR) {
-            vstr.len -= 1;
-            if (errcode == OX_EAGAIN) {
-                if (vstr.len == 0) {
-                    vstr_clear(&vstr);
-                    return stream_no_data(stream_p);
-                }
-                break;
-            }
-            ox_raise_OSError(errcode);
-        }
-        if (out_sz == 0) {
+        if (stream_read_step(self, stream_p, p, 1, &again) == 0) {
             vstr.len -= 1;
             break;
         }
@@ -377,7 +373,7 @@ static ox_obj_t stream_readline_impl(ox_obj_t self, ox_int_t max_size) {
             break;
         }
     }
-    return stream_result(stream_p, &vstr);
+    return stream_read_result(stream_p, &vstr, again);
 }
 
 static ox_obj_t stream_readline(size_t n_args, const ox_obj_t *args) {

@@ -63,19 +63,12 @@ struct ox_stream_seek_t {
     int whence;
 };
 
-// Operations that ox_get_stream_raise checks for.
-enum : int {
-    OX_STREAM_OP_READ = 1,
-    OX_STREAM_OP_WRITE = 2,
-    OX_STREAM_OP_IOCTL = 4,
-};
+// Operations that ox_get_stream_raise checks for (a mask).
+enum : int { OX_STREAM_OP_READ = 1, OX_STREAM_OP_WRITE = 2, OX_STREAM_OP_IOCTL = 4 };
 
-// Flags of ox_stream_rw.
-enum : unsigned {
-    OX_STREAM_RW_READ = 0,
-    OX_STREAM_RW_ONCE = 1,
-    OX_STREAM_RW_WRITE = 2,
-};
+// Flags of ox_stream_rw: the direction (read 0, write 2), and whether to
+// stop after the first non-zero transfer.
+enum : unsigned { OX_STREAM_RW_READ = 0, OX_STREAM_RW_ONCE = 1, OX_STREAM_RW_WRITE = 2 };
 
 // ---- The stream record ----------------------------------------------------
 // read and write may move fewer bytes than asked; a read of 0 means end of
@@ -153,3 +146,14 @@ extern const struct ox_obj_fun_builtin_fixed_t ox_stream_tell_obj;
 extern const struct ox_obj_fun_builtin_fixed_t ox_stream_flush_obj;
 extern const struct ox_obj_fun_builtin_fixed_t ox_stream_close_obj;
 extern const struct ox_obj_fun_builtin_var_t ox_stream__exit___obj;
+
+// The locals-dict entries of a stream type's transfer methods: read,
+// readinto, readline and write are the given method objects (the generic
+// ones above, or a type's checked versions of them), readlines always the
+// generic one (it reads through the stream record).
+#define OX_STREAM_TRANSFER_METHODS(read_obj, readinto_obj, readline_obj, write_obj)   \
+    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(read_obj)},                               \
+    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(readinto_obj)},                       \
+    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(readline_obj)},                       \
+    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)}, \
+    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(write_obj)}

@@ -504,6 +504,8 @@ TEST(PlatPrint, RemembersTheLastByteAcrossWrites) {
     EXPECT_EQ(console_output([] { ox_printf(&ox_plat_print, "%d\n%s\n", 1, "two"); }), "1\r\ntwo\r\n");
 }
 
-TEST(SysStdoutPrint, WritesBytesUnchanged) {
-    EXPECT_EQ(console_output([] { ox_printf(&ox_sys_stdout_print, "a\nb\r\n%d", 3); }), "a\nb\r\n3");
+// Standard output is the sys.stdout stream: without a console of its own
+// installed, that is the platform console with its line ends.
+TEST(SysStdoutPrint, WritesThroughTheStdoutStream) {
+    EXPECT_EQ(console_output([] { ox_printf(&ox_sys_stdout_print, "a\nb\r\n%d", 3); }), "a\r\nb\r\n3");
 }

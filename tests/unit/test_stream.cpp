@@ -20,6 +20,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "tests/unit/stream_checks.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -29,6 +30,7 @@ using oxtest::repr;
 using oxtest::small;
 using oxtest::str;
 using oxtest::VmTest;
+using streamtest::data_of;
 
 namespace {
 
@@ -68,19 +70,40 @@ void fake_load(const char *s, size_t n) {
     fake.pos = 0;
 }
 void fake_load(const char *s) { fake_load(s, strlen(s)); }
-void fake_read_script(std::initializer_list<int> s) {
-    fake.n_rscript = 0;
-    fake.rscript_at = 0;
-    for (int v : s) {
-        fake.rscript[fake.n_rscript++] = v;
+// A script of per-call caps (see FakeState) with its next entry.
+struct CallScript {
+    int *entries;
+    size_t *n, *at;
+};
+CallScript read_script() { return {fake.rscript, &fake.n_rscript, &fake.rscript_at}; }
+CallScript write_script() { return {fake.wscript, &fake.n_wscript, &fake.wscript_at}; }
+
+void load_script(CallScript s, std::initializer_list<int> entries) {
+    *s.n = 0;
+    *s.at = 0;
+    for (int v : entries) {
+        s.entries[(*s.n)++] = v;
     }
 }
-void fake_write_script(std::initializer_list<int> s) {
-    fake.n_wscript = 0;
-    fake.wscript_at = 0;
-    for (int v : s) {
-        fake.wscript[fake.n_wscript++] = v;
+void fake_read_script(std::initializer_list<int> s) { load_script(read_script(), s); }
+void fake_write_script(std::initializer_list<int> s) { load_script(write_script(), s); }
+
+// How many of size bytes this call moves: the next script entry's cap, or
+// after the script the steady cap (0: none). False, with *errcode set, when
+// the entry makes the call fail.
+bool next_cap(CallScript s, size_t steady_cap, size_t size, size_t *cap, int *errcode) {
+    *cap = size;
+    if (*s.at < *s.n) {
+        int v = s.entries[(*s.at)++];
+        if (v < 0) {
+            *errcode = -v;
+            return false;
+        }
+        *cap = static_cast<size_t>(v) < size ? static_cast<size_t>(v) : size;
+    } else if (steady_cap != 0 && steady_cap < size) {
+        *cap = steady_cap;
     }
+    return true;
 }
 
 ox_uint_t fake_read(ox_obj_t, void *buf, ox_uint_t size, int *errcode) {
@@ -90,16 +113,9 @@ ox_uint_t fake_read(ox_obj_t, void *buf, ox_uint_t size, int *errcode) {
     if (size > fake.largest_ask) {
         fake.largest_ask = size;
     }
-    size_t cap = size;
-    if (fake.rscript_at < fake.n_rscript) {
-        int s = fake.rscript[fake.rscript_at++];
-        if (s < 0) {
-            *errcode = -s;
-            return OX_STREAM_ERROR;
-        }
-        cap = static_cast<size_t>(s) < cap ? static_cast<size_t>(s) : cap;
-    } else if (fake.read_cap != 0 && fake.read_cap < cap) {
-        cap = fake.read_cap;
+    size_t cap;
+    if (!next_cap(read_script(), fake.read_cap, size, &cap, errcode)) {
+        return OX_STREAM_ERROR;
     }
     size_t n = fake.len - fake.pos < cap ? fake.len - fake.pos : cap;
     memcpy(buf, fake.data + fake.pos, n);
@@ -109,16 +125,9 @@ ox_uint_t fake_read(ox_obj_t, void *buf, ox_uint_t size, int *errcode) {
 
 ox_uint_t fake_write(ox_obj_t, const void *buf, ox_uint_t size, int *errcode) {
     fake.write_calls++;
-    size_t cap = size;
-    if (fake.wscript_at < fake.n_wscript) {
-        int s = fake.wscript[fake.wscript_at++];
-        if (s < 0) {
-            *errcode = -s;
-            return OX_STREAM_ERROR;
-        }
-        cap = static_cast<size_t>(s) < cap ? static_cast<size_t>(s) : cap;
-    } else if (fake.write_cap != 0 && fake.write_cap < cap) {
-        cap = fake.write_cap;
+    size_t cap;
+    if (!next_cap(write_script(), fake.write_cap, size, &cap, errcode)) {
+        return OX_STREAM_ERROR;
     }
     if (cap > kFakeCap - fake.out_len) {
         cap = kFakeCap - fake.out_len;
@@ -218,28 +227,7 @@ bool guards_intact() {
     return true;
 }
 
-// ---- Helpers --------------------------------------------------------------------------
-
-std::string data_of(ox_obj_t o) {
-    size_t len;
-    const byte *d = ox_obj_str_get_data_no_check(o, &len);
-    return std::string(reinterpret_cast<const char *>(d), len);
-}
-
-// The error number of a raised OSError (-1 for anything else).
-int os_errno(ox_obj_t exc) {
-    if (exc == OX_OBJ_NULL || ox_obj_get_type(exc) != &ox_type_OSError) {
-        return -1;
-    }
-    ox_obj_exception_t *e = ox_obj_exception_get_native(exc);
-    if (e->args->len < 1 || !ox_obj_is_small_int(e->args->items[0])) {
-        return -1;
-    }
-    return static_cast<int>(ox_obj_small_int_value(e->args->items[0]));
-}
-
-#define EXPECT_OSERROR(statement, number) \
-    EXPECT_EQ(os_errno(oxtest::catch_raise([&] { statement; })), (number)) << #statement
+// ---- Fixtures ---------------------------------------------------------------------------
 
 class StreamTest : public VmTest {
    protected:
@@ -738,6 +726,7 @@ class ConsoleTest : public VmTest {
     }
     void TearDown() override {
         ox_console_set_hooks(nullptr);
+        ox_console_set_stderr_tx(nullptr);
         VmTest::TearDown();
     }
     static void type_keys(const char *s) {
@@ -773,6 +762,33 @@ TEST_F(ConsoleTest, StdoutAndStderrWriteTheFullSize) {
     ox_print_t print = ox_stream_printer(ox_sys_stdout);
     ox_printf(&print, "%d", 7);
     EXPECT_EQ(console_out, "a\nb\xc3\xa9" "7");
+}
+
+// What the VM itself prints to standard output (ox_obj_print, the stdout
+// printer) takes the way of sys.stdout: the installed console.
+TEST_F(ConsoleTest, TheStdoutPrinterWritesThroughSysStdout) {
+    EXPECT_EQ(ox_sys_stdout_print.data, OX_OBJ_TO_PTR(ox_sys_stdout));
+    ox_printf(&ox_sys_stdout_print, "n=%d\n", 42);
+    ox_obj_print(str("s\xc3\xa9"), PRINT_REPR);
+    ox_obj_print(small(7), PRINT_STR);
+    EXPECT_EQ(console_out, "n=42\n's\xc3\xa9'7");
+}
+
+// A host may keep standard error apart; stdout stays on the console.
+std::string stderr_out;
+void stderr_tx(const char *s, size_t n) { stderr_out.append(s, n); }
+
+TEST_F(ConsoleTest, StderrGoesToItsOwnSinkWhenOneIsSet) {
+    stderr_out.clear();
+    ox_console_set_stderr_tx(stderr_tx);
+    EXPECT_EQ(repr(call_method(ox_sys_stderr, "write", {str("e\n")})), "2");
+    EXPECT_EQ(repr(call_method(ox_sys_stdout, "write", {str("o")})), "1");
+    EXPECT_EQ(stderr_out, "e\n");
+    EXPECT_EQ(console_out, "o");
+    ox_console_set_stderr_tx(nullptr);
+    call_method(ox_sys_stderr, "write", {str("back")});
+    EXPECT_EQ(console_out, "oback");
+    EXPECT_EQ(stderr_out, "e\n");
 }
 
 TEST_F(ConsoleTest, WrongDirectionsRaiseEperm) {

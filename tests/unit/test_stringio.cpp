@@ -20,6 +20,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "tests/unit/support/finalise_during_alloc.h"
+#include "tests/unit/stream_checks.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -31,6 +32,8 @@ using oxtest::small;
 using oxtest::str;
 using oxtest::type_obj;
 using oxtest::VmTest;
+using streamtest::data_of;
+using streamtest::os_errno;
 
 namespace {
 
@@ -38,24 +41,7 @@ ox_obj_t StringIO(std::initializer_list<ox_obj_t> args = {}) { return call(type_
 ox_obj_t BytesIO(std::initializer_list<ox_obj_t> args = {}) { return call(type_obj(&ox_type_bytesio), args); }
 ox_obj_stringio_t *rec(ox_obj_t o) { return static_cast<ox_obj_stringio_t *>(OX_OBJ_TO_PTR(o)); }
 
-std::string data_of(ox_obj_t o) {
-    size_t len;
-    const byte *d = ox_obj_str_get_data_no_check(o, &len);
-    return std::string(reinterpret_cast<const char *>(d), len);
-}
 
-int os_errno(ox_obj_t exc) {
-    if (exc == OX_OBJ_NULL || ox_obj_get_type(exc) != &ox_type_OSError) {
-        return -1;
-    }
-    ox_obj_exception_t *e = ox_obj_exception_get_native(exc);
-    if (e->args->len < 1 || !ox_obj_is_small_int(e->args->items[0])) {
-        return -1;
-    }
-    return static_cast<int>(ox_obj_small_int_value(e->args->items[0]));
-}
-#define EXPECT_OSERROR(statement, number) \
-    EXPECT_EQ(os_errno(oxtest::catch_raise([&] { statement; })), (number)) << #statement
 
 // A readable and writable buffer that is not a string (bytearray's role).
 struct PlainBuf {
@@ -254,6 +240,14 @@ TEST_F(StringIOTest, WriteBeyondTheEndFillsTheGapWithZeros) {
     call_method(b, "seek", {small(20)});
     EXPECT_EQ(repr(call_method(b, "write", {bytes("")})), "0");
     EXPECT_EQ(repr(call_method(b, "getvalue")), "b'\\x00\\x00\\x00\\x00x'");
+    // So does one that reaches the stream function itself (a C caller),
+    // and it grows nothing even far beyond the end.
+    call_method(b, "seek", {small(1 << 28)});
+    int errcode = 0;
+    size_t before = rec(b)->vstr->alloc;
+    EXPECT_EQ(ox_get_stream(b)->write(b, "", 0, &errcode), 0u);
+    EXPECT_EQ(rec(b)->vstr->len, 5u);
+    EXPECT_EQ(rec(b)->vstr->alloc, before);
     // Overwriting inside keeps the length; past the end extends it.
     ox_obj_t g = BytesIO({bytes("abcdef")});
     call_method(g, "seek", {small(2)});
