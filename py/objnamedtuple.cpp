@@ -7,6 +7,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -89,15 +90,18 @@ ox_obj_t ox_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fiel
     ox_obj_type_t *type = reinterpret_cast<ox_obj_type_t *>(o);
     type->flags = OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;
     type->name = static_cast<uint16_t>(name);
-    OX_OBJ_TYPE_SET_SLOT(type, make_new, namedtuple_make_new, 1);
-    OX_OBJ_TYPE_SET_SLOT(type, print, namedtuple_print, 2);
-    OX_OBJ_TYPE_SET_SLOT(type, unary_op, ox_obj_tuple_unary_op, 3);
-    OX_OBJ_TYPE_SET_SLOT(type, binary_op, ox_obj_tuple_binary_op, 4);
-    OX_OBJ_TYPE_SET_SLOT(type, attr, namedtuple_attr, 5);
-    OX_OBJ_TYPE_SET_SLOT(type, subscr, ox_obj_tuple_subscr, 6);
-    OX_OBJ_TYPE_SET_SLOT(type, iter, ox_obj_tuple_getiter, 7);
-    OX_OBJ_TYPE_SET_SLOT(type, parent, &ox_type_tuple, 8);
-    static_assert(OX_NAMEDTUPLE_NUM_SLOTS == 8);
+    const ox_type_slot_init_t slots[] = {
+        {OX_SLOT_make_new, reinterpret_cast<const void *>(namedtuple_make_new)},
+        {OX_SLOT_print, reinterpret_cast<const void *>(namedtuple_print)},
+        {OX_SLOT_unary_op, reinterpret_cast<const void *>(ox_obj_tuple_unary_op)},
+        {OX_SLOT_binary_op, reinterpret_cast<const void *>(ox_obj_tuple_binary_op)},
+        {OX_SLOT_attr, reinterpret_cast<const void *>(namedtuple_attr)},
+        {OX_SLOT_subscr, reinterpret_cast<const void *>(ox_obj_tuple_subscr)},
+        {OX_SLOT_iter, reinterpret_cast<const void *>(ox_obj_tuple_getiter)},
+        {OX_SLOT_parent, &ox_type_tuple},
+    };
+    static_assert(OX_ARRAY_SIZE(slots) == OX_NAMEDTUPLE_NUM_SLOTS);
+    ox_obj_type_init_slots(type, slots, OX_ARRAY_SIZE(slots));
     return OX_OBJ_FROM_PTR(o);
 }
 

@@ -35,6 +35,15 @@ const ox_obj_t *ox_obj_property_get(ox_obj_t self_in, size_t *n_proxy) {
     return static_cast<const ox_obj_property_t *>(p)->proxy;
 }
 
+ox_obj_t ox_obj_property_call_getter(ox_obj_t self_in, ox_obj_t obj) {
+    size_t n;
+    const ox_obj_t *proxy = ox_obj_property_get(self_in, &n);
+    if (proxy[0] == ox_const_none) {
+        ox_raise_AttributeError(OX_ERROR_TEXT("unreadable attribute"));
+    }
+    return ox_call_function_1(proxy[0], obj);
+}
+
 static ox_obj_t property_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     enum { ARG_fget, ARG_fset, ARG_fdel, ARG_doc };
     static const ox_arg_t allowed_args[] = {

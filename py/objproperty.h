@@ -23,6 +23,9 @@ struct ox_obj_property_getset_t {
 // The accessor array of a property and, in *n_proxy, its length: 1 or 2
 // for the short constant records, 3 for full records.
 const ox_obj_t *ox_obj_property_get(ox_obj_t self_in, size_t *n_proxy);
+// Reads through a property: its getter called with obj; a property
+// without getter raises AttributeError "unreadable attribute".
+ox_obj_t ox_obj_property_call_getter(ox_obj_t self_in, ox_obj_t obj);
 
 // Short constant records go to their own sections, whose bounds the linker
 // provides; the section tells how many accessors a record has.

@@ -82,26 +82,13 @@ static void super_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     // bound to, as on a normal lookup; the super object itself may live on
     // the C stack and must not reach user code.
     if (ox_obj_is_exact_type(dest[0], &ox_type_property)) {
-        size_t n;
-        const ox_obj_t *proxy = ox_obj_property_get(dest[0], &n);
+        ox_obj_t prop = dest[0];
         ox_obj_t target = dest[1];
-        dest[1] = OX_OBJ_NULL;
-        if (proxy[0] == ox_const_none) {
-            dest[0] = OX_OBJ_NULL;
-            ox_raise_AttributeError(OX_ERROR_TEXT("unreadable attribute"));
-        }
-        dest[0] = ox_call_function_1(proxy[0], target);
+        dest[0] = dest[1] = OX_OBJ_NULL;
+        dest[0] = ox_obj_property_call_getter(prop, target);
         return;
     }
-    if (dest[1] == OX_OBJ_NULL && !ox_obj_is_exact_type(dest[0], &ox_type_type)) {
-        ox_obj_t get[4];
-        ox_load_method_maybe(dest[0], OX_QSTR___get__, get);
-        if (get[0] != OX_OBJ_NULL) {
-            get[2] = self->obj;
-            get[3] = OX_OBJ_FROM_PTR(ox_obj_get_type(self->obj));
-            dest[0] = ox_call_method_n_kw(2, 0, get);
-        }
-    }
+    ox_obj_descriptor_get(dest, self->obj, ox_obj_get_type(self->obj));
 }
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_super, OX_QSTR_super, OX_TYPE_FLAG_NONE, make_new, super_make_new, print, super_print,

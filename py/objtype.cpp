@@ -52,14 +52,6 @@ static bool type_has_slot_at(const ox_obj_type_t *type, size_t slot_offset) {
     return index != 0;
 }
 
-// The native sub-object of the instance for a member of one of its native
-// bases; the placeholder means the base initialiser has not run yet.
-static ox_obj_t native_self(ox_obj_t instance) {
-    ox_obj_t sub = static_cast<ox_obj_instance_t *>(OX_OBJ_TO_PTR(instance))->subobj[0];
-    ox_obj_assert_native_inited(sub);
-    return sub;
-}
-
 // The classes that a walk through a hierarchy with several bases has
 // reached. A class reached a second time was searched completely the first
 // time (a hierarchy has no cycles, so it cannot be one the walk is still
@@ -148,12 +140,12 @@ static void class_lookup_walk(class_lookup_data *lookup, const ox_obj_type_t *ty
                                  ox_obj_is_instance(lookup->obj);
                 if (ox_obj_is_exact_type(member, &ox_type_property)) {
                     dest[0] = member;
-                    dest[1] = to_native ? native_self(lookup->obj) : lookup->obj;
+                    dest[1] = to_native ? ox_obj_instance_native_subobj(lookup->obj) : lookup->obj;
                     return;
                 }
                 ox_obj_t self = lookup->obj;
                 if (to_native && (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BINDS_SELF)) {
-                    self = native_self(lookup->obj);
+                    self = ox_obj_instance_native_subobj(lookup->obj);
                 }
                 ox_convert_member_lookup(self, type, member, dest);
                 return;
@@ -248,6 +240,18 @@ size_t instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_
 
 // ---- Class creation --------------------------------------------------------
 
+// The slot-index bytes follow each other in the order of the slot ids.
+static_assert(offsetof(ox_obj_type_t, slot_index_locals_dict) - offsetof(ox_obj_type_t, slot_index_make_new) ==
+              OX_SLOT_locals_dict);
+
+void ox_obj_type_init_slots(ox_obj_type_t *type, const ox_type_slot_init_t *slots, size_t n) {
+    auto index = reinterpret_cast<uint8_t *>(type) + offsetof(ox_obj_type_t, slot_index_make_new);
+    for (size_t i = 0; i < n; i++) {
+        index[slots[i].id] = static_cast<uint8_t>(i + 1);
+        type->slots[i] = slots[i].value;
+    }
+}
+
 // Whether an entry of a class dictionary makes instance attribute access
 // run the property and descriptor logic.
 static bool needs_special_accessors(ox_obj_t key, ox_obj_t value) {
@@ -306,25 +310,25 @@ static ox_obj_t type_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals_in
     // instance and read it as their own record, while the native data is in
     // the sub-object. The base's methods (read, write, ...) still work, as
     // the lookup binds them to the sub-object.
-    size_t n_slots = 10 + (n_bases > 0 ? 1 : 0);
+    const ox_type_slot_init_t slots[] = {
+        {OX_SLOT_make_new, reinterpret_cast<const void *>(ox_obj_instance_make_new)},
+        {OX_SLOT_print, reinterpret_cast<const void *>(instance_print)},
+        {OX_SLOT_call, reinterpret_cast<const void *>(ox_obj_instance_call)},
+        {OX_SLOT_unary_op, reinterpret_cast<const void *>(instance_unary_op)},
+        {OX_SLOT_binary_op, reinterpret_cast<const void *>(instance_binary_op)},
+        {OX_SLOT_attr, reinterpret_cast<const void *>(ox_obj_instance_attr)},
+        {OX_SLOT_subscr, reinterpret_cast<const void *>(instance_subscr)},
+        {OX_SLOT_iter, reinterpret_cast<const void *>(ox_obj_instance_getiter)},
+        {OX_SLOT_buffer, reinterpret_cast<const void *>(instance_get_buffer)},
+        {OX_SLOT_locals_dict, OX_OBJ_TO_PTR(locals_in)},
+        // Only with bases: the single base, or the tuple of them.
+        {OX_SLOT_parent, OX_OBJ_TO_PTR(n_bases == 1 ? bases[0] : bases_in)},
+    };
+    size_t n_slots = OX_ARRAY_SIZE(slots) - (n_bases > 0 ? 0 : 1);
     auto o = static_cast<ox_obj_type_t *>(
         ox_obj_malloc_helper(offsetof(ox_obj_type_t, slots) + n_slots * sizeof(void *), &ox_type_type));
     o->name = static_cast<uint16_t>(name);
-    OX_OBJ_TYPE_SET_SLOT(o, make_new, ox_obj_instance_make_new, 1);
-    OX_OBJ_TYPE_SET_SLOT(o, print, instance_print, 2);
-    OX_OBJ_TYPE_SET_SLOT(o, call, ox_obj_instance_call, 3);
-    OX_OBJ_TYPE_SET_SLOT(o, unary_op, instance_unary_op, 4);
-    OX_OBJ_TYPE_SET_SLOT(o, binary_op, instance_binary_op, 5);
-    OX_OBJ_TYPE_SET_SLOT(o, attr, ox_obj_instance_attr, 6);
-    OX_OBJ_TYPE_SET_SLOT(o, subscr, instance_subscr, 7);
-    OX_OBJ_TYPE_SET_SLOT(o, iter, ox_obj_instance_getiter, 8);
-    OX_OBJ_TYPE_SET_SLOT(o, buffer, instance_get_buffer, 9);
-    OX_OBJ_TYPE_SET_SLOT(o, locals_dict, OX_OBJ_TO_PTR(locals_in), 10);
-    if (n_bases == 1) {
-        OX_OBJ_TYPE_SET_SLOT(o, parent, OX_OBJ_TO_PTR(bases[0]), 11);
-    } else if (n_bases > 1) {
-        OX_OBJ_TYPE_SET_SLOT(o, parent, OX_OBJ_TO_PTR(bases_in), 11);
-    }
+    ox_obj_type_init_slots(o, slots, n_slots);
 
     // The dictionary's entries: special accessors, and the __set_name__
     // methods to call once the class exists, remembered in dictionary order
@@ -340,6 +344,11 @@ static ox_obj_t type_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals_in
         ox_obj_t value = locals_map->table[i].value;
         if (needs_special_accessors(key, value)) {
             flags |= OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+        }
+        // As with the descriptor methods, __set_name__ belongs to the
+        // value's class: a class member's own __set_name__ is not called.
+        if (ox_obj_is_exact_type(value, &ox_type_type)) {
+            continue;
         }
         ox_obj_t dest[2];
         ox_load_method_maybe(value, OX_QSTR___set_name__, dest);

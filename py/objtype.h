@@ -50,6 +50,15 @@ void ox_obj_class_lookup(class_lookup_data *lookup, const ox_obj_type_t *type);
 // paths counts once); *last_native_base receives one of them.
 size_t instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base);
 
+// One slot of a type record made at run time: which slot, and its value.
+struct ox_type_slot_init_t {
+    ox_type_slot_id_t id;
+    const void *value;
+};
+// Fills the slots of a type record made at run time in the order given, so
+// that the n-th gets index n; the record must have room for n slots.
+void ox_obj_type_init_slots(ox_obj_type_t *type, const ox_type_slot_init_t *slots, size_t n);
+
 // Instances.
 ox_obj_instance_t *ox_obj_new_instance(const ox_obj_type_t *cls, const ox_obj_type_t **native_base);
 ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args);
@@ -63,11 +72,19 @@ ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in)
 ox_obj_t instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
 int instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned flags);
 
+// A member found by the class lookup for instance, in dest: when it is not
+// bound (dest[1] NULL), is not a class and its class has __get__, dest[0]
+// becomes member.__get__(instance, owner).
+void ox_obj_descriptor_get(ox_obj_t *dest, ox_obj_t instance, const ox_obj_type_t *owner);
+
 // Native bases. The wrapper is what super().__init__(...) reaches when the
 // base is native: it makes the native sub-object from the arguments.
 extern const ox_obj_fun_builtin_var_t ox_native_base_init_wrapper_obj;
 // Raises NotImplementedError when native_obj is still the placeholder.
 void ox_obj_assert_native_inited(ox_obj_t native_obj);
+// The native sub-object of an instance whose class has a native base; it
+// must exist by now (NotImplementedError otherwise).
+ox_obj_t ox_obj_instance_native_subobj(ox_obj_t self_in);
 // The object a native method of native_type operates on: obj itself when
 // its class is native_type, the native sub-object of an instance of a user
 // class derived from it, NULL otherwise.

@@ -16,6 +16,15 @@
 
 namespace clstest {
 
+using oxtest::call;
+using oxtest::call_method;
+using oxtest::q;
+using oxtest::small;
+using oxtest::str;
+
+// An interned string object.
+inline ox_obj_t qs(const char *s) { return OX_OBJ_NEW_QSTR(q(s)); }
+
 // What the recording methods saw: "tag/n " per call (n = argument words),
 // and the arguments of the last call.
 inline std::string g_log;

@@ -4,6 +4,9 @@
 // special-method route, isinstance/issubclass and __set_name__.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "py/objfloat.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
@@ -11,15 +14,15 @@
 #include "tests/unit/class_test_support.h"
 
 using namespace clstest;
-using oxtest::call;
-using oxtest::call_method;
-using oxtest::q;
-using oxtest::small;
-using oxtest::str;
 
 namespace {
 
-ox_obj_t qs(const char *s) { return OX_OBJ_NEW_QSTR(q(s)); }
+// The slot-index bytes of a type record, in field order.
+std::vector<int> slot_indices(const ox_obj_type_t *t) {
+    uint8_t bytes[OX_SLOT_NUM];
+    memcpy(bytes, reinterpret_cast<const uint8_t *>(t) + offsetof(ox_obj_type_t, slot_index_make_new), OX_SLOT_NUM);
+    return std::vector<int>(bytes, bytes + OX_SLOT_NUM);
+}
 
 // ---- type() and the class record ---------------------------------------------
 
@@ -46,19 +49,23 @@ TEST_F(ClassTest, ClassRecordHasFixedSlots) {
     EXPECT_EQ(a->name, q("A"));
     EXPECT_EQ(a->flags, 0x021c | OX_TYPE_FLAG_IS_SUBCLASSED);
     EXPECT_EQ(as_type(C)->flags, 0x021c);
-    EXPECT_EQ(a->slot_index_make_new, 1);
-    EXPECT_EQ(a->slot_index_print, 2);
-    EXPECT_EQ(a->slot_index_call, 3);
-    EXPECT_EQ(a->slot_index_unary_op, 4);
-    EXPECT_EQ(a->slot_index_binary_op, 5);
-    EXPECT_EQ(a->slot_index_attr, 6);
-    EXPECT_EQ(a->slot_index_subscr, 7);
-    EXPECT_EQ(a->slot_index_iter, 8);
-    EXPECT_EQ(a->slot_index_buffer, 9);
-    EXPECT_EQ(a->slot_index_locals_dict, 10);
-    EXPECT_EQ(a->slot_index_parent, 0);
-    EXPECT_EQ(a->slot_index_protocol, 0);
-    EXPECT_EQ(as_type(B)->slot_index_parent, 11);
+    // Index bytes in field order: make_new .. buffer, protocol, parent,
+    // locals_dict. Only a class with bases has the parent slot.
+    const std::vector<int> without_bases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 10};
+    const std::vector<int> with_bases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 11, 10};
+    EXPECT_EQ(slot_indices(a), without_bases);
+    EXPECT_EQ(slot_indices(as_type(B)), with_bases);
+    EXPECT_EQ(slot_indices(as_type(C)), with_bases);
+    const void *fixed[] = {
+        reinterpret_cast<const void *>(ox_obj_instance_make_new), reinterpret_cast<const void *>(instance_print),
+        reinterpret_cast<const void *>(ox_obj_instance_call),     reinterpret_cast<const void *>(instance_unary_op),
+        reinterpret_cast<const void *>(instance_binary_op),       reinterpret_cast<const void *>(ox_obj_instance_attr),
+        reinterpret_cast<const void *>(instance_subscr),          reinterpret_cast<const void *>(ox_obj_instance_getiter),
+        reinterpret_cast<const void *>(instance_get_buffer),
+    };
+    for (size_t i = 0; i < OX_ARRAY_SIZE(fixed); i++) {
+        EXPECT_EQ(a->slots[i], fixed[i]) << "slot " << i + 1;
+    }
     EXPECT_EQ(OX_OBJ_TYPE_GET_SLOT_RAW(as_type(B), parent), OX_OBJ_TO_PTR(A));
     ox_obj_t parent = OX_OBJ_FROM_ROM(OX_OBJ_TYPE_GET_SLOT_RAW(as_type(C), parent));
     ASSERT_TRUE(ox_obj_is_exact_type(parent, &ox_type_tuple));

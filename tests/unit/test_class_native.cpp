@@ -14,15 +14,8 @@
 #include "tests/unit/class_test_support.h"
 
 using namespace clstest;
-using oxtest::call;
-using oxtest::call_method;
-using oxtest::q;
-using oxtest::small;
-using oxtest::str;
 
 namespace {
-
-ox_obj_t qs(const char *s) { return OX_OBJ_NEW_QSTR(q(s)); }
 ox_obj_t LIST() { return oxtest::type_obj(&ox_type_list); }
 
 // ---- A native test type whose functions check the record they get --------------
