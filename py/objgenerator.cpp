@@ -9,12 +9,12 @@
 #include "py/oxprint.h"
 #include "py/state.h"
 
-// The GeneratorExit that close() throws in: one record, re-initialised on
-// every close, so that closing never needs memory. It lives outside the
-// collected heap and is not a collector root, so the interpreter records
-// neither traceback entries nor a context on it (they would be heap blocks
-// that nothing keeps alive).
-static ox_obj_exception_t generator_exit_obj;
+// The GeneratorExit that close() throws in: one record in the VM state,
+// re-initialised on every close, so that closing never needs memory. The
+// interpreter records neither traceback entries nor a context on it (the
+// next close would drop them anyway); what user code stores into it is
+// kept alive because the record lies in the collector's root range.
+#define generator_exit_obj OX_STATE_VM(ox_generator_exit_obj)
 
 bool ox_obj_is_shared_generator_exit(ox_const_obj_t o) { return o == &generator_exit_obj; }
 
@@ -87,8 +87,13 @@ ox_vm_return_kind_t ox_obj_gen_resume(ox_obj_t self_in, ox_obj_t send_value, ox_
             cs->ip = nullptr;
             *ret_val = cs->state[0];
             if (ox_obj_exception_match(*ret_val, &ox_type_StopIteration)) {
+                // The StopIteration stays reachable as the cause, with its
+                // traceback into the generator.
+                ox_obj_t stop = *ret_val;
                 *ret_val =
                     ox_obj_new_exception_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("generator raised StopIteration"));
+                ox_obj_t dest[2] = {OX_OBJ_SENTINEL, stop};
+                ox_obj_exception_attr(*ret_val, OX_QSTR___cause__, dest);
             }
             break;
     }

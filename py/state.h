@@ -48,6 +48,9 @@ struct ox_state_vm_t {
     ox_obj_exception_t ox_emergency_exception_obj;
     ox_obj_exception_t ox_kbd_exception;
     ox_obj_exception_t ox_reload_exception;
+    // The GeneratorExit that close() throws in (user code can store heap
+    // objects into it, so it lies in the root range).
+    ox_obj_exception_t ox_generator_exit_obj;
     ox_obj_dict_t ox_loaded_modules_dict;
     ox_obj_dict_t dict_main;
     ox_obj_dict_t *ox_module_builtins_override_dict;

@@ -61,11 +61,57 @@ static ox_obj_t innermost_prev_exc(ox_exc_stack_t *e, ox_exc_stack_t *exc_stack)
     return OX_OBJ_NULL;
 }
 
+// Records context as the exception exc interrupted. A chain of contexts
+// that already leads back to exc (an exception raised again while handling
+// one raised in its own handler) is cut where it does so, so that contexts
+// never form a loop; a loop made by hand is walked only once round.
 static void set_context(ox_obj_t exc, ox_obj_t context) {
     if (ox_obj_is_shared_generator_exit(exc)) {
         return;
     }
+    ox_obj_exception_t *node = ox_obj_exception_get_native(context);
+    ox_obj_exception_t *slow = node;
+    for (bool advance_slow = false; node->context != nullptr; advance_slow = !advance_slow) {
+        ox_obj_t next = OX_OBJ_FROM_PTR(node->context);
+        if (next == exc) {
+            node->context = nullptr;
+            break;
+        }
+        node = ox_obj_exception_get_native(next);
+        if (advance_slow) {
+            slow = ox_obj_exception_get_native(OX_OBJ_FROM_PTR(slow->context));
+        }
+        if (node == slow) {
+            break;
+        }
+    }
     ox_obj_exception_get_native(exc)->context = static_cast<ox_obj_exception_t *>(OX_OBJ_TO_PTR(context));
+}
+
+// Chains exc, raised by the running code, to the exception whose handling
+// it interrupted: the innermost one being handled among the open blocks
+// of this frame (including handlers the exception is about to leave) that
+// is not exc itself. An exception that already has a context got it where
+// it was raised, in a callee or by a raise statement, and keeps it.
+static void chain_raised(ox_obj_t exc, ox_exc_stack_t *exc_sp, ox_exc_stack_t *exc_stack) {
+    if (ox_obj_is_shared_generator_exit(exc) || ox_obj_exception_get_native(exc)->context != nullptr) {
+        return;
+    }
+    for (ox_exc_stack_t *e = exc_sp; e >= exc_stack; --e) {
+        if (e->prev_exc != OX_OBJ_NULL && e->prev_exc != exc) {
+            set_context(exc, e->prev_exc);
+            return;
+        }
+    }
+}
+
+// The context of a raise statement: the innermost exception being handled,
+// when it is another one.
+static void chain_raise_statement(ox_obj_t exc, ox_exc_stack_t *exc_sp, ox_exc_stack_t *exc_stack) {
+    ox_obj_t context = innermost_prev_exc(exc_sp, exc_stack);
+    if (context != OX_OBJ_NULL && context != exc) {
+        set_context(exc, context);
+    }
 }
 
 // The board's background work, then the pending exception (a keyboard
@@ -80,6 +126,36 @@ static inline void background_and_pending() {
 
 static inline ox_obj_t *local_slot(ox_obj_t *fastn, ox_uint_t n) {
     return fastn - static_cast<ox_int_t>(n);
+}
+
+// A return or jump leaving finally code that is already running cancels
+// what that code had pending: a marker with its payload (a return value or
+// a destination) or a single None or exception. The value the transfer
+// carries (on top) moves down over it; the new top is returned.
+static inline ox_obj_t *cancel_pending(ox_obj_t *sp) {
+    size_t n_drop = ox_obj_is_small_int(sp[-1]) ? 2 : 1;
+    sp[-static_cast<ox_int_t>(n_drop)] = sp[0];
+    return sp - n_drop;
+}
+
+// Calls the __exit__ method pair at exit_pair with (type(exc), exc, None),
+// or with three Nones when exc is null.
+static ox_obj_t call_exit(const ox_obj_t *exit_pair, ox_obj_t exc) {
+    ox_obj_t args[5] = {exit_pair[0], exit_pair[1], ox_const_none, ox_const_none, ox_const_none};
+    if (exc != OX_OBJ_NULL) {
+        args[2] = OX_OBJ_FROM_PTR(ox_obj_get_type(exc));
+        args[3] = exc;
+    }
+    return ox_call_method_n_kw(3, 0, args);
+}
+
+// Keeps where a generator stopped, so that the next resumption continues
+// at ip with the value stack and the open blocks as they are.
+static inline void save_suspension(ox_code_state_t *code_state, const byte *ip, ox_obj_t *sp,
+                                   const ox_exc_stack_t *exc_sp) {
+    code_state->ip = ip;
+    code_state->sp = sp;
+    code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - ox_code_state_exc_stack(code_state) + 1);
 }
 
 // The number of exception blocks the prelude gives room for, so that code
@@ -187,6 +263,13 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         nlr.ret_val = OX_OBJ_TO_PTR(o); \
         goto exception_handler; \
     } while (0)
+// The same for an exception that is raised again (by a finally block
+// passing it on or a bare raise): it gets no second traceback entry.
+#define RERAISE(o) \
+    do { \
+        reraise = true; \
+        RAISE(o); \
+    } while (0)
 #define PUSH_EXC_BLOCK(is_finally) \
     do { \
         DECODE_ULABEL; \
@@ -202,6 +285,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
     // Changed in the loop and read again after a non-local return.
     ox_exc_stack_t *volatile exc_sp = ox_code_state_exc_stack(code_state) + code_state->exc_sp_idx - 1;
     volatile ox_obj_t inject_exc = inject_exc_in;
+    volatile bool reraise = false;
 
     nlr_buf_t nlr;
     for (;;) {
@@ -678,20 +762,17 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             ox_obj_t x = TOP();
             if (x == ox_const_none) {
                 sp -= 2;
-                ox_obj_t args[5] = {sp[0], sp[1], ox_const_none, ox_const_none, ox_const_none};
-                ox_call_method_n_kw(3, 0, args);
+                call_exit(sp, OX_OBJ_NULL);
                 SET_TOP(ox_const_none);
             } else if (ox_obj_is_small_int(x)) {
                 // A return or jump passing through: its payload lies below X.
                 ox_obj_t payload = sp[-1];
-                ox_obj_t args[5] = {sp[-3], sp[-2], ox_const_none, ox_const_none, ox_const_none};
-                ox_call_method_n_kw(3, 0, args);
+                call_exit(sp - 3, OX_OBJ_NULL);
                 sp[-3] = payload;
                 sp[-2] = x;
                 sp -= 2;
             } else {
-                ox_obj_t args[5] = {sp[-2], sp[-1], OX_OBJ_FROM_PTR(ox_obj_get_type(x)), x, ox_const_none};
-                ox_obj_t ret = ox_call_method_n_kw(3, 0, args);
+                ox_obj_t ret = call_exit(sp - 2, x);
                 sp -= 2;
                 // A true result swallows the exception.
                 SET_TOP(ox_obj_is_true(ret) ? ox_const_none : x);
@@ -716,7 +797,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                 unwind_n = static_cast<ox_uint_t>(marker);
                 goto unwind_jump;
             }
-            RAISE(obj);
+            RERAISE(obj);
         }
 
         L_UNWIND_JUMP: {
@@ -741,13 +822,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         DISPATCH();
                     }
                     // A jump out of finally code itself cancels what was pending.
-                    if (ox_obj_is_small_int(sp[-1])) {
-                        sp[-2] = sp[0];
-                        sp -= 2;
-                    } else {
-                        sp[-1] = sp[0];
-                        sp -= 1;
-                    }
+                    sp = cancel_pending(sp);
                 }
                 exc_sp = exc_sp - 1;
             }
@@ -772,13 +847,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         DISPATCH();
                     }
                     // A return from inside finally code: drop what was pending.
-                    if (ox_obj_is_small_int(sp[-1])) {
-                        sp[-2] = sp[0];
-                        sp -= 2;
-                    } else {
-                        sp[-1] = sp[0];
-                        sp -= 1;
-                    }
+                    sp = cancel_pending(sp);
                 }
                 exc_sp = exc_sp - 1;
             }
@@ -790,29 +859,20 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         L_RAISE_LAST: {
             obj = innermost_prev_exc(exc_sp, exc_stack);
             if (obj == OX_OBJ_NULL) {
-                obj = ox_obj_new_exception_msg(&ox_type_RuntimeError,
-                                               OX_ERROR_TEXT("no active exception to reraise"));
-                // A new exception: it gets this frame's entry, which the
-                // exception path leaves out for re-raises.
-                add_traceback(obj, code_state, code_state->ip);
+                // A new exception, with this frame's entry like any other.
+                RAISE(ox_obj_new_exception_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("no active exception to reraise")));
             }
-            RAISE(obj);
+            RERAISE(obj);
         }
         L_RAISE_OBJ: {
             obj = ox_make_raise_obj(TOP());
-            ox_obj_t context = innermost_prev_exc(exc_sp, exc_stack);
-            if (context != OX_OBJ_NULL && context != obj) {
-                set_context(obj, context);
-            }
+            chain_raise_statement(obj, exc_sp, exc_stack);
             RAISE(obj);
         }
         L_RAISE_FROM: {
             ox_obj_t cause = POP();
             obj = ox_make_raise_obj(TOP());
-            ox_obj_t context = innermost_prev_exc(exc_sp, exc_stack);
-            if (context != OX_OBJ_NULL && context != obj) {
-                set_context(obj, context);
-            }
+            chain_raise_statement(obj, exc_sp, exc_stack);
             if (ox_obj_is_exception_type(cause)) {
                 cause = ox_make_raise_obj(cause);  // a class is instantiated
             }
@@ -827,9 +887,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 
         L_YIELD_VALUE:
             nlr_pop();
-            code_state->ip = ip;
-            code_state->sp = sp;
-            code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
+            save_suspension(code_state, ip, sp, exc_sp);
             return OX_VM_RETURN_YIELD;
 
         L_YIELD_FROM: {
@@ -846,9 +904,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                 // Resume here again, with the next value sent.
                 nlr_pop();
                 PUSH(ret_value);
-                code_state->ip = ip - 1;
-                code_state->sp = sp;
-                code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
+                save_suspension(code_state, ip - 1, sp, exc_sp);
                 return OX_VM_RETURN_YIELD;
             }
             if (ret_kind == OX_VM_RETURN_NORMAL) {
@@ -875,6 +931,11 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         ox_exc_stack_t *const exc_stack = ox_code_state_exc_stack(code_state);
         ox_obj_t exc = static_cast<ox_obj_t>(nlr.ret_val);
         const byte *cur = code_state->ip;
+        // Told by how it was raised rather than by the instruction, so that
+        // an interrupt at the pending check of a jump that END_FINALLY
+        // resumed still records this frame.
+        const bool is_reraise = reraise;
+        reraise = false;
         if (ox_obj_exception_match(exc, &ox_type_StopIteration)) {
             if (*cur == OX_BC_FOR_ITER) {
                 // The iterator's __next__ ended the loop: leave it quietly.
@@ -891,22 +952,18 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                 continue;
             }
         }
-        if (*cur != OX_BC_END_FINALLY && *cur != OX_BC_RAISE_LAST) {
+        if (!is_reraise) {
             add_traceback(exc, code_state, cur);
         }
+        // Before the handlers it interrupts are left, so that an error in
+        // except or finally code names the exception being handled.
+        chain_raised(exc, exc_sp, exc_stack);
         // Blocks whose handler is already running are left.
         while (exc_sp >= exc_stack && exc_sp->handler <= cur) {
             exc_sp = exc_sp - 1;
         }
         if (exc_sp >= exc_stack) {
             ox_exc_stack_t *block = exc_sp;
-            // The exception interrupted the handling of an outer one.
-            for (ox_exc_stack_t *e = block; e >= exc_stack; --e) {
-                if (e->prev_exc != OX_OBJ_NULL && e->prev_exc != exc) {
-                    set_context(exc, e->prev_exc);
-                    break;
-                }
-            }
             block->prev_exc = exc;
             ox_obj_t *sp = ox_exc_stack_val_sp(block);
             *++sp = exc;

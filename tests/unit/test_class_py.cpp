@@ -5,9 +5,9 @@
 // its answer in the global r.
 #include <string>
 
-#include "py/lexer.h"
 #include "py/objdict.h"
 #include "py/runtime.h"
+#include "tests/unit/support/run_source.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -22,19 +22,9 @@ class ClassSource : public oxtest::VmTest {
         globals = ox_obj_new_dict(8);
     }
 
-    // Runs src as a module; the exception text if it raises.
-    std::string exec(const std::string &src) {
-        ox_obj_t exc = oxtest::catch_raise([&] {
-            ox_lexer_t *lex = ox_lexer_new_from_str_len(oxtest::q("<test>"), src.c_str(), src.size(), 0);
-            auto g = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(globals));
-            ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, g, g);
-        });
-        return exc == OX_OBJ_NULL ? "" : oxtest::exc_text(exc);
-    }
-    std::string value(const char *name) {
-        ox_map_elem_t *e = ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(oxtest::q(name)), OX_MAP_LOOKUP);
-        return e == nullptr ? "<unset>" : oxtest::repr(e->value);
-    }
+    // Runs src as a module in the globals; the exception text if it raises.
+    std::string exec(const std::string &src) { return oxtest::exec_source(globals, src); }
+    std::string value(const char *name) { return oxtest::global_repr(globals, name); }
 };
 
 struct Case {

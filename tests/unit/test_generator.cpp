@@ -10,6 +10,7 @@
 #include "py/objlist.h"
 #include "py/runtime.h"
 #include "tests/unit/support/bcasm.h"
+#include "tests/unit/support/stop_iter.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -45,6 +46,22 @@ class Gen : public oxtest::VmTest {
             }
         });
         return exc == OX_OBJ_NULL ? out : oxtest::exc_text(exc);
+    }
+    // def g(): while True: try: yield 'v' except ValueError: yield 'caught'
+    // A new generator of it, not started.
+    ox_obj_t catcher() {
+        Module m;
+        Code c(&m, "g");
+        c.n_exc_stack = 1;
+        c.label(0).jump(OX_BC_SETUP_EXCEPT, 1).load_str("v").op(OX_BC_YIELD_VALUE).op(OX_BC_POP_TOP);
+        c.jump(OX_BC_POP_EXCEPT_JUMP, 3);
+        c.label(1).op(OX_BC_DUP_TOP).load_const(type_obj(&ox_type_ValueError)).binop(OX_BINARY_OP_EXCEPTION_MATCH);
+        c.jump(OX_BC_POP_JUMP_IF_FALSE, 2).op(OX_BC_POP_TOP);
+        c.load_str("caught").op(OX_BC_YIELD_VALUE).op(OX_BC_POP_TOP);
+        c.jump(OX_BC_POP_EXCEPT_JUMP, 3);
+        c.label(2).op(OX_BC_END_FINALLY);
+        c.label(3).jump(OX_BC_JUMP, 0);
+        return oxtest::call(gen_fun(c), {});
     }
     std::string meth(ox_obj_t g, const char *name, std::initializer_list<ox_obj_t> args = {}) {
         std::string out;
@@ -181,23 +198,8 @@ TEST_F(Gen, CloseReraisesOtherExceptions) {
     EXPECT_EQ(n, 0u);
 }
 
-// def g(): while True: try: yield 'v' except ValueError: yield 'caught'
-void code_catcher(Code &c) {
-    c.n_exc_stack = 1;
-    c.label(0).jump(OX_BC_SETUP_EXCEPT, 1).load_str("v").op(OX_BC_YIELD_VALUE).op(OX_BC_POP_TOP);
-    c.jump(OX_BC_POP_EXCEPT_JUMP, 3);
-    c.label(1).op(OX_BC_DUP_TOP).load_const(type_obj(&ox_type_ValueError)).binop(OX_BINARY_OP_EXCEPTION_MATCH);
-    c.jump(OX_BC_POP_JUMP_IF_FALSE, 2).op(OX_BC_POP_TOP).load_str("caught").op(OX_BC_YIELD_VALUE).op(OX_BC_POP_TOP);
-    c.jump(OX_BC_POP_EXCEPT_JUMP, 3);
-    c.label(2).op(OX_BC_END_FINALLY);
-    c.label(3).jump(OX_BC_JUMP, 0);
-}
-
 TEST_F(Gen, ThrowForms) {
-    Module m;
-    Code c(&m, "g");
-    code_catcher(c);
-    ox_obj_t g = oxtest::call(gen_fun(c), {});
+    ox_obj_t g = catcher();
     EXPECT_EQ(next(g), "'v'");
     EXPECT_EQ(meth(g, "throw", {type_obj(&ox_type_ValueError)}), "'caught'");
     EXPECT_EQ(next(g), "'v'");
@@ -213,10 +215,7 @@ TEST_F(Gen, ThrowForms) {
 }
 
 TEST_F(Gen, PendThrow) {
-    Module m;
-    Code c(&m, "g");
-    code_catcher(c);
-    ox_obj_t g = oxtest::call(gen_fun(c), {});
+    ox_obj_t g = catcher();
     EXPECT_EQ(next(g), "'v'");
     ox_obj_t ve = ox_obj_new_exception(&ox_type_ValueError);
     EXPECT_EQ(meth(g, "pend_throw", {ve}), "None");
@@ -308,37 +307,16 @@ TEST_F(Gen, CloseDuringYieldFromClosesDelegate) {
     }
 }
 
-// A native iterator whose __next__ raises StopIteration(42) after two items.
-int stop_next_calls;
-ox_obj_t stop_next(ox_obj_t) {
-    if (++stop_next_calls > 2) {
-        ox_obj_t arg = small(42);
-        nlr_raise(ox_obj_new_exception_args(&ox_type_StopIteration, 1, &arg));
-    }
-    return small(stop_next_calls);
-}
-OX_DEFINE_CONST_FUN_OBJ_1(stop_next_obj, stop_next);
-ox_obj_t stop_iter_getiter(ox_obj_t self, ox_obj_iter_buf_t *) { return self; }
-void stop_iter_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
-    if (dest[0] == OX_OBJ_NULL && attr == OX_QSTR___next__) {
-        dest[0] = OX_OBJ_FROM_PTR(&stop_next_obj);
-        dest[1] = self;
-    }
-}
-OX_DEFINE_CONST_OBJ_TYPE(stop_iter_type, OX_QSTR_iterator, OX_TYPE_FLAG_NONE, iter, stop_iter_getiter, attr,
-                         stop_iter_attr);
-const ox_obj_base_t stop_iter = {&stop_iter_type};
-
-// def g(): r = yield from X; yield r   over a list and over the iterator above
+// def g(): r = yield from X; yield r   over a list and over a native iterator
 TEST_F(Gen, YieldFromOtherIterators) {
     struct Case {
         ox_obj_t source;
         const char *seq;
     };
-    stop_next_calls = 0;
     const Case cases[] = {
         {oxtest::list_of({small(5), small(6)}), "5 6 None stop"},
-        {OX_OBJ_FROM_PTR(&stop_iter), "1 2 42 stop"},
+        // __next__ raises StopIteration(42) after two items.
+        {OX_OBJ_FROM_PTR(oxtest::new_stop_iter(2, 1, small(42))), "1 2 42 stop"},
     };
     for (const Case &k : cases) {
         Module m;
@@ -356,10 +334,7 @@ TEST_F(Gen, YieldFromOtherIterators) {
 
 // The runtime's resume service hands generators to the generator machinery.
 TEST_F(Gen, RuntimeResumeOfGenerator) {
-    Module m;
-    Code c(&m, "g");
-    code_catcher(c);
-    ox_obj_t g = oxtest::call(gen_fun(c), {});
+    ox_obj_t g = catcher();
     ox_obj_t ret;
     EXPECT_EQ(ox_resume(g, ox_const_none, OX_OBJ_NULL, &ret), OX_VM_RETURN_YIELD);
     EXPECT_EQ(repr(ret), "'v'");

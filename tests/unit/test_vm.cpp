@@ -1,6 +1,7 @@
 // The bytecode interpreter run over hand-assembled code blocks: each
 // instruction group, exception blocks, finally/return/break interplay, with
 // blocks, the pending check, tracebacks and the interpreter's own errors.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "py/state.h"
 #include "py/vm.h"
 #include "tests/unit/support/bcasm.h"
+#include "tests/unit/support/stop_iter.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -29,6 +31,15 @@ namespace {
 class VmBc : public oxtest::VmTest {
    protected:
     ox_obj_t globals = OX_OBJ_NULL;
+    // Builders of the code blocks of one test, each in a module of its own.
+    std::vector<std::unique_ptr<Module>> modules;
+    std::vector<std::unique_ptr<Code>> codes;
+    Code &code(const char *name, size_t n_state = bcasm::Signature().n_state) {
+        modules.push_back(std::make_unique<Module>());
+        codes.push_back(std::make_unique<Code>(modules.back().get(), name));
+        codes.back()->n_state = n_state;
+        return *codes.back();
+    }
     // Makes the function of code and calls it with args.
     ox_obj_t run(Code &code, std::initializer_list<ox_obj_t> args = {}) {
         ox_obj_t fun = bcasm::make_function(code);
@@ -47,32 +58,7 @@ class VmBc : public oxtest::VmTest {
 
 ox_obj_t type_obj(const ox_obj_type_t *t) { return oxtest::type_obj(t); }
 
-// ---- A native iterator whose __next__ raises StopIteration, and a
-// context manager that records its calls ----------------------------------------
-
-int next_calls;
-ox_obj_t last_stop_iteration;
-
-ox_obj_t raising_next(ox_obj_t self) {
-    (void)self;
-    if (++next_calls > 3) {
-        last_stop_iteration = ox_obj_new_exception(&ox_type_StopIteration);
-        nlr_raise(last_stop_iteration);
-    }
-    return small(next_calls * 10);
-}
-OX_DEFINE_CONST_FUN_OBJ_1(raising_next_obj, raising_next);
-
-ox_obj_t raising_iter_getiter(ox_obj_t self, ox_obj_iter_buf_t *) { return self; }
-void raising_iter_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
-    if (dest[0] == OX_OBJ_NULL && attr == OX_QSTR___next__) {
-        dest[0] = OX_OBJ_FROM_PTR(&raising_next_obj);
-        dest[1] = self;
-    }
-}
-OX_DEFINE_CONST_OBJ_TYPE(raising_iter_type, OX_QSTR_iterator, OX_TYPE_FLAG_NONE, iter, raising_iter_getiter, attr,
-                         raising_iter_attr);
-const ox_obj_base_t raising_iter = {&raising_iter_type};
+// ---- A context manager that records its calls --------------------------------------
 
 std::vector<std::string> cm_log;
 bool cm_swallow;
@@ -122,9 +108,7 @@ ox_obj_t rom(const void *p) { return OX_OBJ_FROM_PTR(p); }
 // ---- Constants, locals, names ---------------------------------------------------
 
 TEST_F(VmBc, ConstantLoads) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 12;
+    Code &c = code("f", 12);
     ox_obj_t s = oxtest::str("obj");
     c.op(OX_BC_LOAD_CONST_FALSE).op(OX_BC_LOAD_CONST_NONE).op(OX_BC_LOAD_CONST_TRUE);
     c.small_int(-16).small_int(47).small_int(48).small_int(-17).small_int(OX_SMALL_INT_MAX).small_int(OX_SMALL_INT_MIN);
@@ -134,20 +118,16 @@ TEST_F(VmBc, ConstantLoads) {
 }
 
 TEST_F(VmBc, FastLocalsBothFormsAndUnboundErrors) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 24;  // 21 locals and 3 stack slots
+    Code &c = code("f", 24);  // 21 locals and 3 stack slots
     c.small_int(1).store_fast(3).small_int(2).store_fast(16).small_int(3).store_fast(20);
     c.load_fast(3).load_fast(16).load_fast(20).op(OX_BC_BUILD_LIST, 3).ret();
     EXPECT_EQ(repr(run(c)), "[1, 2, 3]");
 
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.small_int(1).store_fast(0).op(OX_BC_DELETE_FAST, 0).load_fast(0).ret();
     EXPECT_RAISES(run(d), "NameError: local variable referenced before assignment");
 
-    Module m3;
-    Code e(&m3, "h");
+    Code &e = code("h");
     e.op(OX_BC_DELETE_FAST, 17).op(OX_BC_LOAD_CONST_NONE).ret();
     e.n_state = 20;
     EXPECT_RAISES(run(e), "NameError: local variable referenced before assignment");
@@ -155,8 +135,7 @@ TEST_F(VmBc, FastLocalsBothFormsAndUnboundErrors) {
 
 TEST_F(VmBc, CellsAtEntryAndDerefOps) {
     // Parameter 0 is closed over: it starts as a cell holding the argument.
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_pos = 1;
     c.n_state = 6;
     c.params = {bcasm::q("a")};
@@ -166,37 +145,32 @@ TEST_F(VmBc, CellsAtEntryAndDerefOps) {
     c.op(OX_BC_DELETE_DEREF, 0).ret();
     EXPECT_EQ(repr(run(c, {small(2)})), "(7, 2)");
 
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.cells = {0};
     d.op(OX_BC_LOAD_DEREF, 0).ret();
     EXPECT_RAISES(run(d), "NameError: local variable referenced before assignment");
-    Module m3;
-    Code e(&m3, "h");
+    Code &e = code("h");
     e.cells = {0};
     e.op(OX_BC_DELETE_DEREF, 0).op(OX_BC_LOAD_CONST_NONE).ret();
     EXPECT_RAISES(run(e), "NameError: local variable referenced before assignment");
 }
 
 TEST_F(VmBc, GlobalAndNameOps) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.small_int(4).op_qstr(OX_BC_STORE_GLOBAL, "x").op_qstr(OX_BC_LOAD_GLOBAL, "x");
     c.small_int(5).op_qstr(OX_BC_STORE_GLOBAL, "y").op_qstr(OX_BC_DELETE_GLOBAL, "y").ret();
     EXPECT_EQ(run(c), small(4));
     EXPECT_EQ(global("x"), small(4));
     EXPECT_EQ(global("y"), OX_OBJ_NULL);
 
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.op_qstr(OX_BC_LOAD_GLOBAL, "nowhere").ret();
     EXPECT_RAISES(run(d), "NameError: name 'nowhere' isn't defined");
 
     // Name operations use the current locals dict.
     ox_obj_t locals = ox_obj_new_dict(0);
     OX_STATE_THREAD(dict_locals) = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(locals));
-    Module m3;
-    Code e(&m3, "h");
+    Code &e = code("h");
     e.small_int(9).op_qstr(OX_BC_STORE_NAME, "n").op_qstr(OX_BC_LOAD_NAME, "n");
     e.small_int(1).op_qstr(OX_BC_STORE_NAME, "gone").op_qstr(OX_BC_DELETE_NAME, "gone").ret();
     EXPECT_EQ(run(e), small(9));
@@ -206,8 +180,7 @@ TEST_F(VmBc, GlobalAndNameOps) {
 // ---- Attributes, subscripts, stack shuffles, building ---------------------------
 
 TEST_F(VmBc, AttributesAndMethods) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     ox_obj_t exc = ox_obj_new_exception_msg(&ox_type_ValueError, OX_ERROR_TEXT("m"));
     // exc.__suppress_context__ = True; ("abc".upper(), exc.args, exc.__suppress_context__)
     c.op(OX_BC_LOAD_CONST_TRUE).load_const(exc).op_qstr(OX_BC_STORE_ATTR, "__suppress_context__");
@@ -219,8 +192,7 @@ TEST_F(VmBc, AttributesAndMethods) {
 }
 
 TEST_F(VmBc, SubscriptsLoadStoreDelete) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     ox_obj_t l = oxtest::list_of({small(1), small(2), small(3)});
     // l[0] = 9; del l[1]; (l[0], l)
     c.small_int(9).load_const(l).small_int(0).op(OX_BC_STORE_SUBSCR);
@@ -230,9 +202,7 @@ TEST_F(VmBc, SubscriptsLoadStoreDelete) {
 }
 
 TEST_F(VmBc, StackShuffles) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 10;
+    Code &c = code("f", 10);
     // 1 2 3 ROT_THREE -> 3 1 2; ROT_TWO -> 3 2 1; DUP_TOP_TWO -> 3 2 1 2 1;
     // DUP_TOP -> ... 1 1; POP_TOP -> 3 2 1 2 1
     c.small_int(1).small_int(2).small_int(3).op(OX_BC_ROT_THREE).op(OX_BC_ROT_TWO);
@@ -241,9 +211,7 @@ TEST_F(VmBc, StackShuffles) {
 }
 
 TEST_F(VmBc, BuildCollectionsAndComprehensionStores) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 10;
+    Code &c = code("f", 10);
     c.op(OX_BC_BUILD_TUPLE, 0);
     c.small_int(1).small_int(1).op(OX_BC_BUILD_SET, 2);
     c.op(OX_BC_BUILD_MAP, 1).small_int(2).load_str("k").op(OX_BC_STORE_MAP);
@@ -256,9 +224,7 @@ TEST_F(VmBc, BuildCollectionsAndComprehensionStores) {
 }
 
 TEST_F(VmBc, SlicesOnTheStackAndAsObjects) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 8;
+    Code &c = code("f", 8);
     ox_obj_t r = ox_obj_new_range(0, 10, 1);
     // range(10)[2:8:2] takes the in-frame slice (range allows it) ...
     c.load_const(r).small_int(2).small_int(8).small_int(2).op(OX_BC_BUILD_SLICE, 3).op(OX_BC_LOAD_SUBSCR);
@@ -272,9 +238,7 @@ TEST_F(VmBc, SlicesOnTheStackAndAsObjects) {
 }
 
 TEST_F(VmBc, UnpackSequenceAndEx) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 10;
+    Code &c = code("f", 10);
     // a, b = (1, 2); x, *y, z = [1, 2, 3, 4]
     c.load_const(oxtest::tuple_of({small(1), small(2)})).op(OX_BC_UNPACK_SEQUENCE, 2).store_fast(0).store_fast(1);
     c.load_const(oxtest::list_of({small(1), small(2), small(3), small(4)})).op(OX_BC_UNPACK_EX, 1 | (1 << 8));
@@ -284,8 +248,7 @@ TEST_F(VmBc, UnpackSequenceAndEx) {
 }
 
 TEST_F(VmBc, Operators) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.small_int(7).unop(OX_UNARY_OP_NEGATIVE).small_int(3).binop(OX_BINARY_OP_MULTIPLY);
     c.small_int(0).unop(OX_UNARY_OP_NOT).small_int(2).small_int(3).binop(OX_BINARY_OP_LESS);
     c.op(OX_BC_BUILD_TUPLE, 3).ret();
@@ -324,9 +287,7 @@ TEST_F(VmBc, MakeFunctionsClosuresAndCalls) {
 }
 
 TEST_F(VmBc, CallMethodWithAndWithoutSelf) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 8;
+    Code &c = code("f", 8);
     // "a-b".split("-") (bound) and list.append via the method var form.
     c.load_str("a-b").op_qstr(OX_BC_LOAD_METHOD, "split").load_str("-").call_method(1);
     ox_obj_t l = oxtest::list_of({});
@@ -337,8 +298,7 @@ TEST_F(VmBc, CallMethodWithAndWithoutSelf) {
 }
 
 TEST_F(VmBc, FunctionAttributesAndPrint) {
-    Module m;
-    Code c(&m, "myfun");
+    Code &c = code("myfun");
     c.op(OX_BC_LOAD_CONST_NONE).ret();
     ox_obj_t fun = bcasm::make_function(c);
     EXPECT_EQ(ox_load_attr(fun, OX_QSTR___name__), OX_OBJ_NEW_QSTR(oxtest::q("myfun")));
@@ -354,15 +314,13 @@ TEST_F(VmBc, ImportFromAndStar) {
     ox_obj_dict_store(mod_globals, OX_OBJ_NEW_QSTR(oxtest::q("_priv")), small(2));
     ox_obj_t locals = ox_obj_new_dict(0);
     OX_STATE_THREAD(dict_locals) = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(locals));
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.load_const(mod).op_qstr(OX_BC_IMPORT_FROM, "pub").store_fast(0).op(OX_BC_IMPORT_STAR).load_fast(0).ret();
     EXPECT_EQ(run(c), small(1));
     EXPECT_EQ(ox_obj_dict_get(locals, OX_OBJ_NEW_QSTR(oxtest::q("pub"))), small(1));
     EXPECT_EQ(ox_map_lookup(ox_obj_dict_get_map(locals), OX_OBJ_NEW_QSTR(oxtest::q("_priv")), OX_MAP_LOOKUP), nullptr);
 
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.small_int(0).op(OX_BC_LOAD_CONST_NONE).op_qstr(OX_BC_IMPORT_NAME, "nomod").ret();
     EXPECT_RAISES(run(d), "ImportError: no module named 'nomod'");
 }
@@ -370,29 +328,26 @@ TEST_F(VmBc, ImportFromAndStar) {
 // ---- Iteration and jumps -------------------------------------------------------------
 
 TEST_F(VmBc, ForLoopsOverStackAndHeapIterators) {
-    Module m;
-    Code c(&m, "f");
-    c.n_state = 10;
+    Code &c = code("f", 10);
     // total = 0; for x in [1, 2, 3]: total += x   (iterator in 4 slots)
     c.small_int(0).store_fast(0);
     c.load_const(oxtest::list_of({small(1), small(2), small(3)})).op(OX_BC_GET_ITER_STACK);
     c.label(1).jump(OX_BC_FOR_ITER, 2).load_fast(0).binop(OX_BINARY_OP_INPLACE_ADD).store_fast(0);
     c.jump(OX_BC_JUMP, 1).label(2);
     // for y in iterator whose __next__ raises StopIteration: total += y
-    c.load_const(rom(&raising_iter)).op(OX_BC_GET_ITER_STACK);
+    oxtest::StopIter *stopping = oxtest::new_stop_iter(3, 10);
+    c.load_const(OX_OBJ_FROM_PTR(stopping)).op(OX_BC_GET_ITER_STACK);
     c.label(3).jump(OX_BC_FOR_ITER, 4).load_fast(0).binop(OX_BINARY_OP_INPLACE_ADD).store_fast(0);
     c.jump(OX_BC_JUMP, 3).label(4);
     // A heap iterator from GET_ITER, driven by hand.
     c.load_const(ox_obj_new_range(5, 7, 1)).op(OX_BC_GET_ITER).store_fast(1);
     c.load_fast(0).op(OX_BC_BUILD_TUPLE, 1).ret();
-    next_calls = 0;
-    last_stop_iteration = OX_OBJ_NULL;
     EXPECT_EQ(repr(run(c)), "(66,)");
     // The loop ended quietly: no traceback entry on the StopIteration.
-    ASSERT_NE(last_stop_iteration, OX_OBJ_NULL);
+    ASSERT_NE(stopping->raised, OX_OBJ_NULL);
     size_t n;
     size_t *values;
-    ox_obj_exception_get_traceback(last_stop_iteration, &n, &values);
+    ox_obj_exception_get_traceback(stopping->raised, &n, &values);
     EXPECT_EQ(n, 0u);
 }
 
@@ -415,8 +370,7 @@ TEST_F(VmBc, ConditionalJumps) {
         {OX_BC_JUMP_IF_FALSE_OR_POP, small(3), "(1, 'fall')"},
     };
     for (const Case &k : cases) {
-        Module m;
-        Code c(&m, "f");
+        Code &c = code("f");
         c.small_int(1).load_const(k.value).jump(k.op, 1).load_str("fall").op(OX_BC_BUILD_TUPLE, 2).ret();
         c.label(1).load_str("jump").op(OX_BC_BUILD_TUPLE, 2).ret();
         EXPECT_EQ(repr(run(c)), k.expect) << "op " << int(k.op);
@@ -424,8 +378,7 @@ TEST_F(VmBc, ConditionalJumps) {
 }
 
 TEST_F(VmBc, TightLoopIsInterruptedByPendingException) {
-    Module m;
-    Code c(&m, "spin");
+    Code &c = code("spin");
     c.line(1).label(1).load_const(rom(&tick_obj)).call(0).op(OX_BC_POP_TOP).line(2).jump(OX_BC_JUMP, 1);
     tick_calls = 0;
     ox_obj_t exc = run_exc(c);
@@ -446,8 +399,7 @@ TEST_F(VmBc, TightLoopIsInterruptedByPendingException) {
 
 // try: raise ValueError('x') / except ValueError: result = 'caught'
 TEST_F(VmBc, ExceptBlockCatchesAndRestoresStack) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.n_state = 8;
     c.small_int(11);  // stays below the block
@@ -462,8 +414,7 @@ TEST_F(VmBc, ExceptBlockCatchesAndRestoresStack) {
     EXPECT_EQ(repr(run(c)), "(11, ('x',))");
 
     // An exception the handler does not match goes on, with one entry.
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.n_exc_stack = 1;
     d.line(1).jump(OX_BC_SETUP_EXCEPT, 1);
     d.line(3).load_const(type_obj(&ox_type_TypeError)).op(OX_BC_RAISE_OBJ);
@@ -483,8 +434,7 @@ TEST_F(VmBc, ExceptBlockCatchesAndRestoresStack) {
 
 TEST_F(VmBc, BareRaiseReraisesWithoutSecondEntry) {
     // try: raise ValueError / except: raise
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.line(2).jump(OX_BC_SETUP_EXCEPT, 1).load_const(type_obj(&ox_type_ValueError)).op(OX_BC_RAISE_OBJ);
     c.line(4).label(1).op(OX_BC_POP_TOP).op(OX_BC_RAISE_LAST);
@@ -498,8 +448,7 @@ TEST_F(VmBc, BareRaiseReraisesWithoutSecondEntry) {
 }
 
 TEST_F(VmBc, RaiseLastWithoutActiveException) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.line(3).op(OX_BC_RAISE_LAST);
     ox_obj_t exc = run_exc(c);
     EXPECT_EQ(oxtest::exc_text(exc), "RuntimeError: no active exception to reraise");
@@ -515,8 +464,7 @@ TEST_F(VmBc, ContextAndCauseChaining) {
     // try: raise ValueError / except: raise TypeError       -> context
     // try: raise ValueError / except: raise KeyError from IndexError('i')
     for (bool with_from : {false, true}) {
-        Module m;
-        Code c(&m, "f");
+        Code &c = code("f");
         c.n_exc_stack = 1;
         c.jump(OX_BC_SETUP_EXCEPT, 1).load_const(type_obj(&ox_type_ValueError)).op(OX_BC_RAISE_OBJ);
         c.label(1).op(OX_BC_POP_TOP);
@@ -541,8 +489,7 @@ TEST_F(VmBc, ContextAndCauseChaining) {
 }
 
 TEST_F(VmBc, RaisingANonExceptionIsTypeError) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.small_int(5).op(OX_BC_RAISE_OBJ);
     EXPECT_RAISES(run(c), "TypeError: exceptions must derive from BaseException");
 }
@@ -551,8 +498,7 @@ TEST_F(VmBc, RaisingANonExceptionIsTypeError) {
 // try: return 1 / finally: return 2  -> 2
 TEST_F(VmBc, ReturnThroughFinally) {
     for (bool override_return : {false, true}) {
-        Module m;
-        Code c(&m, "f");
+        Code &c = code("f");
         c.n_exc_stack = 1;
         c.n_state = 6;
         c.jump(OX_BC_SETUP_FINALLY, 1).small_int(1).ret().op(OX_BC_LOAD_CONST_NONE);
@@ -569,8 +515,7 @@ TEST_F(VmBc, ReturnThroughFinally) {
 // An exception leaving a finally body that was entered by an exception:
 // the new one has the old as context, and a return inside finally swallows.
 TEST_F(VmBc, FinallyEnteredByExceptionReraisesAtEndFinally) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.line(2).jump(OX_BC_SETUP_FINALLY, 1).load_const(type_obj(&ox_type_ValueError)).op(OX_BC_RAISE_OBJ);
     c.op(OX_BC_LOAD_CONST_NONE).line(4).label(1).small_int(3).op_qstr(OX_BC_STORE_GLOBAL, "g").op(OX_BC_END_FINALLY);
@@ -585,9 +530,30 @@ TEST_F(VmBc, FinallyEnteredByExceptionReraisesAtEndFinally) {
 }
 
 // for x in [1, 2, 3]: try: if x == 2: break / finally: count += 1
+// while True: try: break / finally: tick()   with the interrupt scheduled
+// in the finally body: it arrives at the pending check of the jump that
+// END_FINALLY resumes, and still gets this frame's traceback entry.
+TEST_F(VmBc, InterruptAfterEndFinallyResumesJumpHasEntry) {
+    Code &c = code("f");
+    c.n_exc_stack = 1;
+    c.line(1).label(1).jump(OX_BC_SETUP_FINALLY, 5);
+    c.line(2).unwind_jump(9, 1);
+    c.line(3).label(5).load_const(rom(&tick_obj)).call(0).op(OX_BC_POP_TOP).op(OX_BC_END_FINALLY);
+    c.jump(OX_BC_JUMP, 1);
+    c.line(4).label(9).op(OX_BC_LOAD_CONST_NONE).ret();
+    tick_calls = 4;
+    ox_obj_t exc = run_exc(c);
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_EQ(oxtest::exc_text(exc), "KeyboardInterrupt: ");
+    size_t n;
+    size_t *values;
+    ox_obj_exception_get_traceback(exc, &n, &values);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(values[1], 3u);
+}
+
 TEST_F(VmBc, BreakThroughFinallyDropsIterator) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.n_state = 12;
     c.small_int(0).store_fast(0).small_int(77);  // 77 must survive the loop
@@ -605,8 +571,7 @@ TEST_F(VmBc, BreakThroughFinallyDropsIterator) {
 
 // for x in [1, 2]: try: pass / finally: break   (break inside the finally body)
 TEST_F(VmBc, BreakInsideFinallyBodyCancelsPending) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.n_state = 10;
     c.small_int(55).load_const(oxtest::list_of({small(1), small(2)})).op(OX_BC_GET_ITER_STACK);
@@ -617,8 +582,7 @@ TEST_F(VmBc, BreakInsideFinallyBodyCancelsPending) {
     EXPECT_EQ(repr(run(c)), "(55, 1)");
 
     // The same with an exception pending: the break swallows it.
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.n_exc_stack = 1;
     d.n_state = 10;
     d.small_int(55).load_const(oxtest::list_of({small(1), small(2)})).op(OX_BC_GET_ITER_STACK);
@@ -632,8 +596,7 @@ TEST_F(VmBc, BreakInsideFinallyBodyCancelsPending) {
 
 // A return passing two finally blocks runs both, inner first.
 TEST_F(VmBc, ReturnThroughNestedFinally) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 2;
     c.n_state = 8;
     c.jump(OX_BC_SETUP_FINALLY, 2).jump(OX_BC_SETUP_FINALLY, 1).small_int(5).ret();
@@ -661,8 +624,7 @@ TEST_F(VmBc, WithBlocks) {
         {kReturn, false, "3", "exit None None None"},
     };
     for (const Case &k : cases) {
-        Module m;
-        Code c(&m, "f");
+        Code &c = code("f");
         c.n_exc_stack = 1;
         c.n_state = 10;
         c.load_const(rom(&cm_obj)).jump(OX_BC_SETUP_WITH, 1).store_fast(0);
@@ -722,8 +684,7 @@ TEST_F(VmBc, UnassignedOpcodesAreNotImplemented) {
             continue;
         }
         n_unassigned++;
-        Module m;
-        Code c(&m, "f");
+        Code &c = code("f");
         c.n_exc_stack = 1;
         // Even inside a try block the error goes straight out.
         c.jump(OX_BC_SETUP_EXCEPT, 1).raw(static_cast<byte>(op)).label(1).op(OX_BC_LOAD_CONST_NONE).ret();
@@ -741,8 +702,7 @@ TEST_F(VmBc, UnassignedOpcodesAreNotImplemented) {
 // Code that opens more blocks than its prelude made room for is refused
 // instead of writing past its code state.
 TEST_F(VmBc, ExceptionStackOverflowIsRefused) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.n_exc_stack = 1;
     c.jump(OX_BC_SETUP_FINALLY, 1).jump(OX_BC_SETUP_FINALLY, 1).op(OX_BC_LOAD_CONST_NONE);
     c.label(1).op(OX_BC_END_FINALLY).op(OX_BC_LOAD_CONST_NONE).ret();
@@ -753,29 +713,21 @@ TEST_F(VmBc, ExceptionStackOverflowIsRefused) {
 // (MemoryError) instead of being cut short; a state larger than the pystack
 // raises the pystack's error; parameter slots beyond the state are refused.
 TEST_F(VmBc, OversizedOrMalformedCodeStates) {
-    Module m;
-    Code c(&m, "huge");
-    c.n_state = 70000;
+    Code &c = code("huge", 70000);
     c.op(OX_BC_LOAD_CONST_NONE).ret();
     ox_obj_t exc = run_exc(c);
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_TRUE(ox_obj_is_exact_type(exc, &ox_type_MemoryError)) << oxtest::exc_text(exc);
 
-    Module m2;
-    Code d(&m2, "big");
-    d.n_state = 2000;  // 8000 bytes, twice the test's pystack
+    Code &d = code("big", 2000);  // 8000 bytes, twice the test's pystack
     d.op(OX_BC_LOAD_CONST_NONE).ret();
     EXPECT_RAISES(run(d), "RuntimeError: pystack exhausted");
 
-    Module m3;
-    Code e(&m3, "bad");
-    e.n_state = 1;
+    Code &e = code("bad", 1);
     e.n_pos = 3;
     e.op(OX_BC_LOAD_CONST_NONE).ret();
     EXPECT_RAISES(run(e, {small(1), small(2), small(3)}), "RuntimeError: malformed bytecode");
-    Module m4;
-    Code f(&m4, "badcell");
-    f.n_state = 2;
+    Code &f = code("badcell", 2);
     f.cells = {5};
     f.op(OX_BC_LOAD_CONST_NONE).ret();
     EXPECT_RAISES(run(f), "RuntimeError: malformed bytecode");
@@ -783,14 +735,12 @@ TEST_F(VmBc, OversizedOrMalformedCodeStates) {
 
 // A code state is always released, also when the code raises.
 TEST_F(VmBc, PystackIsReleasedAfterCalls) {
-    Module m;
-    Code c(&m, "f");
+    Code &c = code("f");
     c.load_const(type_obj(&ox_type_ValueError)).op(OX_BC_RAISE_OBJ);
     size_t before = ox_pystack_usage();
     run_exc(c);
     EXPECT_EQ(ox_pystack_usage(), before);
-    Module m2;
-    Code d(&m2, "g");
+    Code &d = code("g");
     d.small_int(1).ret();
     run(d);
     EXPECT_EQ(ox_pystack_usage(), before);

@@ -4,19 +4,25 @@
 // parser, compiler and interpreter only.
 #include <string>
 
-#include "py/lexer.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objrange.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "tests/unit/support/run_source.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
 using oxtest::repr;
 
 namespace {
+
+struct Case {
+    const char *name;
+    const char *src;
+    const char *result;  // repr of the global r
+};
 
 class VmSource : public oxtest::VmTest {
    protected:
@@ -57,26 +63,19 @@ class VmSource : public oxtest::VmTest {
     }
 
     // Runs src as a module in the globals; the exception text if it raises.
-    std::string exec(const std::string &src) {
-        ox_obj_t exc = oxtest::catch_raise([&] {
-            ox_lexer_t *lex = ox_lexer_new_from_str_len(oxtest::q("<test>"), src.c_str(), src.size(), 0);
-            auto g = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(globals));
-            ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, g, g);
-        });
-        return exc == OX_OBJ_NULL ? "" : oxtest::exc_text(exc);
-    }
-    std::string value(const char *name) {
-        ox_map_elem_t *e =
-            ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(oxtest::q(name)), OX_MAP_LOOKUP);
-        return e == nullptr ? "<unset>" : repr(e->value);
+    std::string exec(const std::string &src) { return oxtest::exec_source(globals, src); }
+    std::string value(const char *name) { return oxtest::global_repr(globals, name); }
+    // Runs each program and compares the repr of the global r it leaves.
+    template <size_t N>
+    void expect_results(const Case (&programs)[N]) {
+        for (const Case &k : programs) {
+            ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(oxtest::q("r")), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
+            EXPECT_EQ(exec(k.src), "") << k.name;
+            EXPECT_EQ(value("r"), k.result) << k.name;
+        }
     }
 };
 
-struct Case {
-    const char *name;
-    const char *src;
-    const char *result;  // repr of the global r
-};
 
 // Expected values follow CPython 3 for the same programs.
 const Case cases[] = {
@@ -359,23 +358,90 @@ const Case class_cases[] = {
      "[1, 2, 3]"},
 };
 
-TEST_F(VmSource, ProgramsWithClasses) {
-    for (const Case &k : class_cases) {
-        ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(oxtest::q("r")), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
-        std::string err = exec(k.src);
-        EXPECT_EQ(err, "") << k.name;
-        EXPECT_EQ(value("r"), k.result) << k.name;
-    }
-}
+// The exception an error records as the one whose handling it interrupted
+// (__context__): from the handlers of its own frame, including the one it
+// leaves, or from where it was first raised, never replaced on the way out;
+// a chain that would loop back is cut.
+const Case context_cases[] = {
+    {"operation_in_except",
+     "try:\n"
+     "    try:\n"
+     "        raise ValueError\n"
+     "    except ValueError:\n"
+     "        1 // 0\n"
+     "except ZeroDivisionError as e:\n"
+     "    r = type(e.__context__).__name__\n",
+     "'ValueError'"},
+    {"operation_in_finally",
+     "try:\n"
+     "    try:\n"
+     "        raise ValueError\n"
+     "    finally:\n"
+     "        [][1]\n"
+     "except IndexError as e:\n"
+     "    r = type(e.__context__).__name__\n",
+     "'ValueError'"},
+    {"callee_raises_in_handler",
+     "def g():\n"
+     "    1 // 0\n"
+     "try:\n"
+     "    try:\n"
+     "        raise ValueError\n"
+     "    except ValueError:\n"
+     "        g()\n"
+     "except ZeroDivisionError as e:\n"
+     "    r = type(e.__context__).__name__\n",
+     "'ValueError'"},
+    {"context_from_callee_kept",
+     "def f():\n"
+     "    try:\n"
+     "        raise KeyError\n"
+     "    except KeyError:\n"
+     "        raise TypeError\n"
+     "try:\n"
+     "    raise ValueError\n"
+     "except ValueError:\n"
+     "    try:\n"
+     "        f()\n"
+     "    except TypeError as e:\n"
+     "        r = type(e.__context__).__name__\n",
+     "'KeyError'"},
+    {"loop_cut",
+     "try:\n"
+     "    try:\n"
+     "        raise ValueError(1)\n"
+     "    except ValueError as a:\n"
+     "        try:\n"
+     "            raise KeyError(2)\n"
+     "        except KeyError:\n"
+     "            raise a\n"
+     "except ValueError as e:\n"
+     "    r = (e.args, e.__context__.args, e.__context__.__context__)\n",
+     "((1,), (2,), None)"},
+    {"handled_before_is_not_context",
+     "try:\n"
+     "    raise ValueError\n"
+     "except ValueError:\n"
+     "    pass\n"
+     "try:\n"
+     "    1 // 0\n"
+     "except ZeroDivisionError as e:\n"
+     "    r = e.__context__\n",
+     "None"},
+    {"stop_iteration_in_generator_is_the_cause",
+     "def g():\n"
+     "    yield 1\n"
+     "    raise StopIteration(5)\n"
+     "try:\n"
+     "    list(g())\n"
+     "except RuntimeError as e:\n"
+     "    r = (type(e.__cause__).__name__, e.__cause__.args)\n",
+     "('StopIteration', (5,))"},
+};
 
-TEST_F(VmSource, Programs) {
-    for (const Case &k : cases) {
-        ox_map_lookup(ox_obj_dict_get_map(globals), OX_OBJ_NEW_QSTR(oxtest::q("r")), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
-        std::string err = exec(k.src);
-        EXPECT_EQ(err, "") << k.name;
-        EXPECT_EQ(value("r"), k.result) << k.name;
-    }
-}
+TEST_F(VmSource, ProgramsWithClasses) { expect_results(class_cases); }
+TEST_F(VmSource, Programs) { expect_results(cases); }
+TEST_F(VmSource, ExceptionContexts) { expect_results(context_cases); }
 
 // An uncaught error carries one traceback entry per frame, innermost first,
 // with the source name, line and function name.
@@ -386,11 +452,7 @@ TEST_F(VmSource, TracebackEntriesPerFrame) {
         "def outer():\n"
         "    return inner()\n"
         "outer()\n";
-    ox_obj_t exc = oxtest::catch_raise([&] {
-        ox_lexer_t *lex = ox_lexer_new_from_str_len(oxtest::q("prog.py"), src.c_str(), src.size(), 0);
-        auto g = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(globals));
-        ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, g, g);
-    });
+    ox_obj_t exc = oxtest::run_source(globals, src, "prog.py");
     ASSERT_NE(exc, OX_OBJ_NULL);
     EXPECT_EQ(oxtest::exc_text(exc), "ZeroDivisionError: division by zero");
     size_t n;
