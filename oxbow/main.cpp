@@ -27,6 +27,7 @@
 #include "py/state.h"
 #include "oxbow/hostconsole.h"
 #include "oxbow/hostfile.h"
+#include "oxbow/readfile.h"
 
 namespace {
 
@@ -93,21 +94,6 @@ int run_source(const char *source_name, const char *text, size_t len, ox_parse_i
         return 0;
     }
     return report_exception(static_cast<ox_obj_t>(nlr.ret_val));
-}
-
-bool read_file(const char *path, std::string *out) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        out->append(buf, n);
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 // Whether the input gathered so far needs more lines: a compound statement
@@ -232,8 +218,9 @@ int main(int argc, char **argv) {
     } else if (i < argc) {
         const char *path = argv[i];
         std::string text;
-        if (!read_file(path, &text)) {
-            fprintf(stderr, "oxbow: can't open file '%s': %s\n", path, strerror(errno));
+        int err = 0;
+        if (!oxbow_read_file(path, &text, &err)) {
+            fprintf(stderr, "oxbow: can't open file '%s': %s\n", path, strerror(err));
             return kExitUsage;
         }
         set_argv(argc - i, argv + i);
