@@ -40,6 +40,10 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
 // The hash a map uses: the stored hash of a qstr, otherwise the value of
 // the object's hash (which may run user code or raise TypeError).
 static size_t obj_hash(ox_obj_t key) {
+    if (ox_obj_is_small_int(key)) {
+        // A small int is its own hash; no call needed.
+        return static_cast<size_t>(ox_obj_small_int_value(key));
+    }
     ox_obj_t h = ox_unary_op(OX_UNARY_OP_HASH, key);
     if (ox_obj_is_small_int(h)) {
         return static_cast<size_t>(ox_obj_small_int_value(h));
@@ -55,6 +59,14 @@ static size_t map_key_hash(ox_obj_t key) {
 }
 
 static inline size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == alloc ? 0 : pos + 1; }
+
+// True when two different words are certainly unequal without asking their
+// types: two small ints, or two qstrs (each value has one word). A probe
+// along a long chain of int or interned-string keys then costs one compare
+// per slot instead of a full equality test.
+static inline bool words_surely_unequal(ox_obj_t a, ox_obj_t b) {
+    return (ox_obj_is_small_int(a) && ox_obj_is_small_int(b)) || (ox_obj_is_qstr(a) && ox_obj_is_qstr(b));
+}
 
 // ---- Maps -------------------------------------------------------------------
 
@@ -186,24 +198,41 @@ static ox_map_elem_t *map_store_new(ox_map_t *map, ox_map_elem_t *elem, ox_obj_t
     return elem;
 }
 
-ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
-    // A constant table can only be looked up.
-    ox_assert(!map->is_fixed || lookup_kind == OX_MAP_LOOKUP);
-    const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
-    const bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
-    uint8_t *cache = &OX_STATE_VM(map_lookup_cache)[(ox_obj_word(index) >> 2) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
-    bool have_hash = false;
-    size_t hash = 0;
+// The lookup cache entry for a key: the position at which a key with these
+// address bits was last found.
+static inline uint8_t *map_cache_entry(ox_obj_t index) {
+    return &OX_STATE_VM(map_lookup_cache)[(ox_obj_word(index) >> 2) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
 
-restart:
-    // The position at which a key with these address bits was last found.
-    if (map->alloc > 0 && !remove) {
+// The slot at the cached position when it holds the very key, else NULL.
+static inline ox_map_elem_t *map_cache_probe(ox_map_t *map, ox_obj_t index, const uint8_t *cache) {
+    if (map->alloc > 0) {
         size_t pos = *cache % map->alloc;
         if ((!map->is_ordered || pos < map->used) && map->table[pos].key == index) {
             return &map->table[pos];
         }
     }
+    return nullptr;
+}
 
+// The lookup after a cache miss (or for a remove, which skips the cache).
+static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
+    const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    uint8_t *cache = map_cache_entry(index);
+    bool have_hash = false;
+    size_t hash = 0;
+    goto search;
+
+restart:
+    // User code or a rehash changed the map: the cache may answer now.
+    if (!remove) {
+        if (ox_map_elem_t *elem = map_cache_probe(map, index, cache)) {
+            return elem;
+        }
+    }
+
+search:
     // Word comparison suffices when every key is a qstr and the key is one;
     // an exact str (not interned) is compared by text; any other key cannot
     // be in such a map.
@@ -298,7 +327,7 @@ restart:
                 }
             } else {
                 bool match = slot->key == index;
-                if (!match && compare_full) {
+                if (!match && compare_full && !words_surely_unequal(slot->key, index)) {
                     match = ox_obj_equal(slot->key, index);
                     if (map_changed(map, table, alloc, used)) {
                         goto restart;
@@ -331,6 +360,19 @@ restart:
             }
         }
     }
+}
+
+ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
+    // A constant table can only be looked up.
+    ox_assert(!map->is_fixed || lookup_kind == OX_MAP_LOOKUP);
+    // The common case, a repeated lookup of the same name, is answered here
+    // without entering the full search.
+    if ((lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) == 0) {
+        if (ox_map_elem_t *elem = map_cache_probe(map, index, map_cache_entry(index))) {
+            return elem;
+        }
+    }
+    return map_lookup_uncached(map, index, lookup_kind);
 }
 
 // ---- Sets -------------------------------------------------------------------
@@ -430,7 +472,7 @@ restart:
                 // set that holds it, even when its type's equality is not
                 // reflexive (NaN).
                 bool match = elem == index;
-                if (!match) {
+                if (!match && !words_surely_unequal(elem, index)) {
                     match = ox_obj_equal(elem, index);
                     if (set_changed(set, table, alloc, used)) {
                         goto restart;

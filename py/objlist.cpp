@@ -277,6 +277,15 @@ ox_obj_t ox_obj_list_remove(ox_obj_t self_in, ox_obj_t value) {
 
 // ---- Sorting ------------------------------------------------------------------
 
+// a < b by the runtime's `<`; two small ints are compared directly, which is
+// what that operation would answer, without the call.
+static inline bool sort_less(ox_obj_t a, ox_obj_t b) {
+    if (ox_obj_is_small_int(a) && ox_obj_is_small_int(b)) {
+        return ox_obj_small_int_value(a) < ox_obj_small_int_value(b);
+    }
+    return ox_obj_is_true(ox_binary_op(OX_BINARY_OP_LESS, a, b));
+}
+
 // Quicksort of items[head..tail] (closed range). less_result is the
 // result of "<" that keeps the scan going: True ascending, False descending.
 // The key function runs at every comparison. The smaller part is sorted by
@@ -294,7 +303,7 @@ static void list_sort_range(ox_obj_t *items, ox_int_t head, ox_int_t tail, ox_ob
                     break;
                 }
                 ox_obj_t k = key_fn == ox_const_none ? items[h] : ox_call_function_1(key_fn, items[h]);
-                if (ox_obj_is_true(ox_binary_op(OX_BINARY_OP_LESS, k, v)) != less_result) {
+                if (sort_less(k, v) != less_result) {
                     break;
                 }
             }
@@ -304,7 +313,7 @@ static void list_sort_range(ox_obj_t *items, ox_int_t head, ox_int_t tail, ox_ob
                     break;
                 }
                 ox_obj_t k = key_fn == ox_const_none ? items[t] : ox_call_function_1(key_fn, items[t]);
-                if (ox_obj_is_true(ox_binary_op(OX_BINARY_OP_LESS, v, k)) != less_result) {
+                if (sort_less(v, k) != less_result) {
                     break;
                 }
             }

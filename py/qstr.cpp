@@ -95,9 +95,13 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             }
         }
         for (size_t at = lo; at <= hi; at++) {
+            // The stored hash rejects almost every entry before its text is touched.
+            if (pool->hashes[at] != hash) {
+                continue;
+            }
             size_t len;
             const char *text = pool_entry(pool, at, &len);
-            if (pool->hashes[at] == hash && len == str_len && memcmp(text, str, str_len) == 0) {
+            if (len == str_len && memcmp(text, str, str_len) == 0) {
                 return pool->total_prev_len + at;
             }
         }
