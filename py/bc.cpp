@@ -271,3 +271,153 @@ size_t ox_bc_get_source_line(const byte *line_info, const byte *line_info_top, s
     }
     return source_line;
 }
+
+// ---- Stack effects -----------------------------------------------------------
+
+namespace {
+
+constexpr int8_t effect_of(unsigned op) {
+    if (op >= OX_BC_LOAD_CONST_SMALL_INT_MULTI &&
+        op < OX_BC_LOAD_CONST_SMALL_INT_MULTI + OX_BC_LOAD_CONST_SMALL_INT_MULTI_NUM) {
+        return 1;
+    }
+    if (op >= OX_BC_LOAD_FAST_MULTI && op < OX_BC_LOAD_FAST_MULTI + OX_BC_FAST_MULTI_NUM) {
+        return 1;
+    }
+    if (op >= OX_BC_STORE_FAST_MULTI && op < OX_BC_STORE_FAST_MULTI + OX_BC_FAST_MULTI_NUM) {
+        return -1;
+    }
+    if (op >= OX_BC_UNARY_OP_MULTI && op < OX_BC_UNARY_OP_MULTI + OX_UNARY_OP_NUM_BYTECODE) {
+        return 0;
+    }
+    if (op >= OX_BC_BINARY_OP_MULTI && op < OX_BC_BINARY_OP_MULTI + OX_BINARY_OP_NUM_BYTECODE) {
+        return -1;
+    }
+    switch (op) {
+        case OX_BC_LOAD_CONST_STRING:
+        case OX_BC_LOAD_NAME:
+        case OX_BC_LOAD_GLOBAL:
+        case OX_BC_LOAD_METHOD:
+        case OX_BC_IMPORT_FROM:
+        case OX_BC_LOAD_CONST_SMALL_INT:
+        case OX_BC_LOAD_CONST_OBJ:
+        case OX_BC_LOAD_FAST_N:
+        case OX_BC_LOAD_DEREF:
+        case OX_BC_BUILD_MAP:
+        case OX_BC_MAKE_FUNCTION:
+        case OX_BC_FOR_ITER:
+        case OX_BC_LOAD_CONST_FALSE:
+        case OX_BC_LOAD_CONST_NONE:
+        case OX_BC_LOAD_CONST_TRUE:
+        case OX_BC_LOAD_NULL:
+        case OX_BC_LOAD_BUILD_CLASS:
+        case OX_BC_DUP_TOP:
+            return 1;
+        case OX_BC_SETUP_WITH:
+        case OX_BC_DUP_TOP_TWO:
+            return 2;
+        case OX_BC_GET_ITER_STACK:
+            return OX_OBJ_ITER_BUF_NSLOTS - 1;
+        case OX_BC_LOAD_ATTR:
+        case OX_BC_DELETE_NAME:
+        case OX_BC_DELETE_GLOBAL:
+        case OX_BC_DELETE_FAST:
+        case OX_BC_DELETE_DEREF:
+        case OX_BC_UNWIND_JUMP:
+        case OX_BC_JUMP:
+        case OX_BC_SETUP_EXCEPT:
+        case OX_BC_SETUP_FINALLY:
+        case OX_BC_POP_EXCEPT_JUMP:
+        case OX_BC_ROT_TWO:
+        case OX_BC_ROT_THREE:
+        case OX_BC_GET_ITER:
+        case OX_BC_RAISE_LAST:
+        case OX_BC_YIELD_VALUE:
+            return 0;
+        case OX_BC_LOAD_SUPER_METHOD:
+        case OX_BC_STORE_NAME:
+        case OX_BC_STORE_GLOBAL:
+        case OX_BC_IMPORT_NAME:
+        case OX_BC_STORE_FAST_N:
+        case OX_BC_STORE_DEREF:
+        case OX_BC_MAKE_FUNCTION_DEFARGS:
+        case OX_BC_POP_JUMP_IF_TRUE:
+        case OX_BC_POP_JUMP_IF_FALSE:
+        case OX_BC_JUMP_IF_TRUE_OR_POP:
+        case OX_BC_JUMP_IF_FALSE_OR_POP:
+        case OX_BC_LOAD_SUBSCR:
+        case OX_BC_POP_TOP:
+        case OX_BC_END_FINALLY:
+        case OX_BC_RETURN_VALUE:
+        case OX_BC_RAISE_OBJ:
+        case OX_BC_YIELD_FROM:
+        case OX_BC_IMPORT_STAR:
+            return -1;
+        case OX_BC_STORE_ATTR:
+        case OX_BC_WITH_CLEANUP:
+        case OX_BC_STORE_MAP:
+        case OX_BC_RAISE_FROM:
+            return -2;
+        case OX_BC_STORE_SUBSCR:
+            return -3;
+        default:
+            // Operand-dependent, and unassigned opcodes (never looked up).
+            return OX_BC_STACK_EFFECT_OPERAND;
+    }
+}
+
+struct effect_table_t {
+    int8_t e[256];
+};
+
+constexpr effect_table_t make_effect_table() {
+    effect_table_t t{};
+    for (unsigned op = 0; op < 256; ++op) {
+        t.e[op] = effect_of(op);
+    }
+    return t;
+}
+
+constexpr effect_table_t effect_table = make_effect_table();
+
+}  // namespace
+
+const int8_t ox_bc_stack_effect_table[256] = {
+#define E8(i) effect_table.e[i], effect_table.e[i + 1], effect_table.e[i + 2], effect_table.e[i + 3], \
+              effect_table.e[i + 4], effect_table.e[i + 5], effect_table.e[i + 6], effect_table.e[i + 7]
+#define E64(i) E8(i), E8(i + 8), E8(i + 16), E8(i + 24), E8(i + 32), E8(i + 40), E8(i + 48), E8(i + 56)
+    E64(0), E64(64), E64(128), E64(192),
+#undef E64
+#undef E8
+};
+
+ox_int_t ox_bc_stack_effect_arg(byte op, ox_uint_t arg, ox_uint_t extra) {
+    ox_int_t n_pos = static_cast<ox_int_t>(arg & 0xff);
+    ox_int_t n_kw = static_cast<ox_int_t>((arg >> 8) & 0xff);
+    switch (op) {
+        case OX_BC_MAKE_CLOSURE:
+            return 1 - static_cast<ox_int_t>(extra);
+        case OX_BC_MAKE_CLOSURE_DEFARGS:
+            return -static_cast<ox_int_t>(extra) - 1;
+        case OX_BC_BUILD_TUPLE:
+        case OX_BC_BUILD_LIST:
+        case OX_BC_BUILD_SET:
+        case OX_BC_BUILD_SLICE:
+            return 1 - static_cast<ox_int_t>(arg);
+        case OX_BC_STORE_COMP:
+            return (arg & 3) == OX_BC_STORE_COMP_DICT ? -2 : -1;
+        case OX_BC_UNPACK_SEQUENCE:
+            return static_cast<ox_int_t>(arg) - 1;
+        case OX_BC_UNPACK_EX:
+            return n_pos + n_kw;
+        case OX_BC_CALL_FUNCTION:
+            return -n_pos - 2 * n_kw;
+        case OX_BC_CALL_FUNCTION_VAR_KW:
+        case OX_BC_CALL_METHOD:
+            return -1 - n_pos - 2 * n_kw;
+        case OX_BC_CALL_METHOD_VAR_KW:
+            return -2 - n_pos - 2 * n_kw;
+        default:
+            return ox_bc_stack_effect_table[op];
+    }
+}

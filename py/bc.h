@@ -197,6 +197,22 @@ static inline ox_int_t ox_bc_decode_sint(const byte **ptr) {
 // and returns the count.
 size_t ox_bc_encode_sint(byte buf[OX_BC_SINT_MAX_LEN], ox_int_t val);
 
+// ---- Stack effects -----------------------------------------------------------
+// Pushes minus pops of each instruction, as the emitter accounts them and the
+// loader's verifier follows them. Opcodes whose effect depends on the operand
+// hold OX_BC_STACK_EFFECT_OPERAND; ox_bc_stack_effect_arg gives theirs.
+// WITH_CLEANUP is -2 here: the emitter reserves two more slots before it.
+
+#define OX_BC_STACK_EFFECT_OPERAND (-128)
+extern const int8_t ox_bc_stack_effect_table[256];
+
+static inline int ox_bc_stack_effect(byte op) { return ox_bc_stack_effect_table[op]; }
+
+// Effect of an operand-dependent opcode with var-uint operand arg and (for
+// the MAKE_CLOSURE forms) the raw byte extra. STORE_COMP's kind is in the low
+// two bits of arg; BUILD_SLICE's n is taken as written.
+ox_int_t ox_bc_stack_effect_arg(byte op, ox_uint_t arg, ox_uint_t extra);
+
 // ---- Jump offsets -------------------------------------------------------------
 // Relative to the address after the offset bytes. Short form: one byte below
 // 0x80 (signed: plus 0x40). Long form: 0x80 | low 7 bits, then the next 8 bits

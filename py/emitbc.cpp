@@ -467,12 +467,12 @@ void ox_emit_bc_load_local(emit_t *emit, qstr qst, size_t local_num, int kind) {
     (void)qst;
     if (kind == OX_EMIT_IDOP_LOCAL_FAST) {
         if (local_num < OX_BC_FAST_MULTI_NUM) {
-            emit_write_bytecode_byte(emit, 1, static_cast<byte>(OX_BC_LOAD_FAST_MULTI + local_num));
+            emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_FAST_MULTI), static_cast<byte>(OX_BC_LOAD_FAST_MULTI + local_num));
         } else {
-            emit_write_bytecode_byte_uint(emit, 1, OX_BC_LOAD_FAST_N, local_num);
+            emit_write_bytecode_byte_uint(emit, ox_bc_stack_effect(OX_BC_LOAD_FAST_N), OX_BC_LOAD_FAST_N, local_num);
         }
     } else {
-        emit_write_bytecode_byte_uint(emit, 1, OX_BC_LOAD_DEREF, local_num);
+        emit_write_bytecode_byte_uint(emit, ox_bc_stack_effect(OX_BC_LOAD_DEREF), OX_BC_LOAD_DEREF, local_num);
     }
 }
 
@@ -485,12 +485,12 @@ void ox_emit_bc_store_local(emit_t *emit, qstr qst, size_t local_num, int kind) 
     (void)qst;
     if (kind == OX_EMIT_IDOP_LOCAL_FAST) {
         if (local_num < OX_BC_FAST_MULTI_NUM) {
-            emit_write_bytecode_byte(emit, -1, static_cast<byte>(OX_BC_STORE_FAST_MULTI + local_num));
+            emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_STORE_FAST_MULTI), static_cast<byte>(OX_BC_STORE_FAST_MULTI + local_num));
         } else {
-            emit_write_bytecode_byte_uint(emit, -1, OX_BC_STORE_FAST_N, local_num);
+            emit_write_bytecode_byte_uint(emit, ox_bc_stack_effect(OX_BC_STORE_FAST_N), OX_BC_STORE_FAST_N, local_num);
         }
     } else {
-        emit_write_bytecode_byte_uint(emit, -1, OX_BC_STORE_DEREF, local_num);
+        emit_write_bytecode_byte_uint(emit, ox_bc_stack_effect(OX_BC_STORE_DEREF), OX_BC_STORE_DEREF, local_num);
     }
 }
 
@@ -528,17 +528,17 @@ const ox_emit_method_table_id_ops_t ox_emit_bc_method_table_delete_id_ops = {
 void ox_emit_bc_load_const_tok(emit_t *emit, ox_token_kind_t tok) {
     switch (tok) {
         case OX_TOKEN_KW_FALSE:
-            emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_CONST_FALSE);
+            emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_FALSE), OX_BC_LOAD_CONST_FALSE);
             break;
         case OX_TOKEN_KW_NONE:
-            emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_CONST_NONE);
+            emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_NONE), OX_BC_LOAD_CONST_NONE);
             break;
         case OX_TOKEN_KW_TRUE:
-            emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_CONST_TRUE);
+            emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_TRUE), OX_BC_LOAD_CONST_TRUE);
             break;
         default:
             ox_assert(tok == OX_TOKEN_ELLIPSIS);
-            emit_write_bytecode_byte_obj(emit, 1, OX_BC_LOAD_CONST_OBJ, ox_const_ellipsis);
+            emit_write_bytecode_byte_obj(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_OBJ), OX_BC_LOAD_CONST_OBJ, ox_const_ellipsis);
             break;
     }
 }
@@ -551,7 +551,7 @@ void ox_emit_bc_load_const_small_int(emit_t *emit, ox_int_t arg) {
             emit, 1,
             static_cast<byte>(OX_BC_LOAD_CONST_SMALL_INT_MULTI + OX_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + arg));
     } else {
-        emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_CONST_SMALL_INT);
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_SMALL_INT), OX_BC_LOAD_CONST_SMALL_INT);
         byte buf[OX_BC_SINT_MAX_LEN];
         size_t n = ox_bc_encode_sint(buf, arg);
         memcpy(emit_get_cur_to_write_bytecode(emit, n), buf, n);
@@ -559,14 +559,14 @@ void ox_emit_bc_load_const_small_int(emit_t *emit, ox_int_t arg) {
 }
 
 void ox_emit_bc_load_const_str(emit_t *emit, qstr qst) {
-    emit_write_bytecode_byte_qstr(emit, 1, OX_BC_LOAD_CONST_STRING, qst);
+    emit_write_bytecode_byte_qstr(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_STRING), OX_BC_LOAD_CONST_STRING, qst);
 }
 
 void ox_emit_bc_load_const_obj(emit_t *emit, ox_obj_t obj) {
-    emit_write_bytecode_byte_obj(emit, 1, OX_BC_LOAD_CONST_OBJ, obj);
+    emit_write_bytecode_byte_obj(emit, ox_bc_stack_effect(OX_BC_LOAD_CONST_OBJ), OX_BC_LOAD_CONST_OBJ, obj);
 }
 
-void ox_emit_bc_load_null(emit_t *emit) { emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_NULL); }
+void ox_emit_bc_load_null(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_NULL), OX_BC_LOAD_NULL); }
 
 void ox_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
     // LOAD_METHOD: obj -> (method, self); LOAD_SUPER_METHOD: (super, class, self) -> (method, self)
@@ -574,55 +574,55 @@ void ox_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
     emit_write_bytecode_byte_qstr(emit, stack_adj, is_super ? OX_BC_LOAD_SUPER_METHOD : OX_BC_LOAD_METHOD, qst);
 }
 
-void ox_emit_bc_load_build_class(emit_t *emit) { emit_write_bytecode_byte(emit, 1, OX_BC_LOAD_BUILD_CLASS); }
+void ox_emit_bc_load_build_class(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_BUILD_CLASS), OX_BC_LOAD_BUILD_CLASS); }
 
 void ox_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
     if (kind == OX_EMIT_ATTR_LOAD) {
-        emit_write_bytecode_byte_qstr(emit, 0, OX_BC_LOAD_ATTR, qst);
+        emit_write_bytecode_byte_qstr(emit, ox_bc_stack_effect(OX_BC_LOAD_ATTR), OX_BC_LOAD_ATTR, qst);
     } else {
         if (kind == OX_EMIT_ATTR_DELETE) {
             // A null value under the object makes STORE_ATTR delete.
             ox_emit_bc_load_null(emit);
             ox_emit_bc_rot_two(emit);
         }
-        emit_write_bytecode_byte_qstr(emit, -2, OX_BC_STORE_ATTR, qst);
+        emit_write_bytecode_byte_qstr(emit, ox_bc_stack_effect(OX_BC_STORE_ATTR), OX_BC_STORE_ATTR, qst);
     }
 }
 
 void ox_emit_bc_subscr(emit_t *emit, int kind) {
     if (kind == OX_EMIT_SUBSCR_LOAD) {
-        emit_write_bytecode_byte(emit, -1, OX_BC_LOAD_SUBSCR);
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_LOAD_SUBSCR), OX_BC_LOAD_SUBSCR);
     } else {
         if (kind == OX_EMIT_SUBSCR_DELETE) {
             ox_emit_bc_load_null(emit);
             ox_emit_bc_rot_three(emit);
         }
-        emit_write_bytecode_byte(emit, -3, OX_BC_STORE_SUBSCR);
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_STORE_SUBSCR), OX_BC_STORE_SUBSCR);
     }
 }
 
 void ox_emit_bc_import(emit_t *emit, qstr qst, int kind) {
     if (kind == OX_EMIT_IMPORT_NAME) {
-        emit_write_bytecode_byte_qstr(emit, -1, OX_BC_IMPORT_NAME, qst);
+        emit_write_bytecode_byte_qstr(emit, ox_bc_stack_effect(OX_BC_IMPORT_NAME), OX_BC_IMPORT_NAME, qst);
     } else if (kind == OX_EMIT_IMPORT_FROM) {
-        emit_write_bytecode_byte_qstr(emit, 1, OX_BC_IMPORT_FROM, qst);
+        emit_write_bytecode_byte_qstr(emit, ox_bc_stack_effect(OX_BC_IMPORT_FROM), OX_BC_IMPORT_FROM, qst);
     } else {
-        emit_write_bytecode_byte(emit, -1, OX_BC_IMPORT_STAR);
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_IMPORT_STAR), OX_BC_IMPORT_STAR);
     }
 }
 
 // ---- Stack --------------------------------------------------------------------
 
-void ox_emit_bc_dup_top(emit_t *emit) { emit_write_bytecode_byte(emit, 1, OX_BC_DUP_TOP); }
-void ox_emit_bc_dup_top_two(emit_t *emit) { emit_write_bytecode_byte(emit, 2, OX_BC_DUP_TOP_TWO); }
-void ox_emit_bc_pop_top(emit_t *emit) { emit_write_bytecode_byte(emit, -1, OX_BC_POP_TOP); }
-void ox_emit_bc_rot_two(emit_t *emit) { emit_write_bytecode_byte(emit, 0, OX_BC_ROT_TWO); }
-void ox_emit_bc_rot_three(emit_t *emit) { emit_write_bytecode_byte(emit, 0, OX_BC_ROT_THREE); }
+void ox_emit_bc_dup_top(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_DUP_TOP), OX_BC_DUP_TOP); }
+void ox_emit_bc_dup_top_two(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_DUP_TOP_TWO), OX_BC_DUP_TOP_TWO); }
+void ox_emit_bc_pop_top(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_POP_TOP), OX_BC_POP_TOP); }
+void ox_emit_bc_rot_two(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_ROT_TWO), OX_BC_ROT_TWO); }
+void ox_emit_bc_rot_three(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_ROT_THREE), OX_BC_ROT_THREE); }
 
 // ---- Control ------------------------------------------------------------------
 
 void ox_emit_bc_jump(emit_t *emit, size_t label) {
-    emit_write_bytecode_byte_label(emit, 0, OX_BC_JUMP, label);
+    emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_JUMP), OX_BC_JUMP, label);
     emit->suppress = true;
 }
 
@@ -644,12 +644,12 @@ void ox_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
                 emit_write_bytecode_raw_byte(emit, OX_BC_POP_TOP);
             }
         }
-        emit_write_bytecode_byte_label(emit, 0, OX_BC_JUMP, label);
+        emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_JUMP), OX_BC_JUMP, label);
     } else {
         if (except_depth >= OX_BC_UNWIND_JUMP_DROP_FOR) {
             emit_raise_overflow();  // 7 bits of block count
         }
-        emit_write_bytecode_byte_label(emit, 0, OX_BC_UNWIND_JUMP, label);
+        emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_UNWIND_JUMP), OX_BC_UNWIND_JUMP, label);
         byte n = static_cast<byte>((from_for ? OX_BC_UNWIND_JUMP_DROP_FOR : 0) | except_depth);
         emit_write_bytecode_raw_byte(emit, n);
     }
@@ -659,7 +659,7 @@ void ox_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
 void ox_emit_bc_setup_block(emit_t *emit, size_t label, int kind) {
     if (kind == OX_EMIT_SETUP_BLOCK_WITH) {
         // Pops the manager, pushes __exit__ (a method pair) and the __enter__ result.
-        emit_write_bytecode_byte_label(emit, 2, OX_BC_SETUP_WITH, label);
+        emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_SETUP_WITH), OX_BC_SETUP_WITH, label);
     } else {
         emit_write_bytecode_byte_label(emit, 0,
                                        kind == OX_EMIT_SETUP_BLOCK_EXCEPT ? OX_BC_SETUP_EXCEPT : OX_BC_SETUP_FINALLY,
@@ -676,22 +676,22 @@ void ox_emit_bc_with_cleanup(emit_t *emit, size_t label) {
     ox_emit_bc_adjust_stack_size(emit, -4);
 }
 
-void ox_emit_bc_end_finally(emit_t *emit) { emit_write_bytecode_byte(emit, -1, OX_BC_END_FINALLY); }
+void ox_emit_bc_end_finally(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_END_FINALLY), OX_BC_END_FINALLY); }
 
 void ox_emit_bc_get_iter(emit_t *emit, bool use_stack) {
     if (use_stack) {
         emit_write_bytecode_byte(emit, OX_OBJ_ITER_BUF_NSLOTS - 1, OX_BC_GET_ITER_STACK);
     } else {
-        emit_write_bytecode_byte(emit, 0, OX_BC_GET_ITER);
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_GET_ITER), OX_BC_GET_ITER);
     }
 }
 
-void ox_emit_bc_for_iter(emit_t *emit, size_t label) { emit_write_bytecode_byte_label(emit, 1, OX_BC_FOR_ITER, label); }
+void ox_emit_bc_for_iter(emit_t *emit, size_t label) { emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_FOR_ITER), OX_BC_FOR_ITER, label); }
 
 void ox_emit_bc_for_iter_end(emit_t *emit) { ox_emit_bc_adjust_stack_size(emit, -OX_OBJ_ITER_BUF_NSLOTS); }
 
 void ox_emit_bc_pop_except_jump(emit_t *emit, size_t label) {
-    emit_write_bytecode_byte_label(emit, 0, OX_BC_POP_EXCEPT_JUMP, label);
+    emit_write_bytecode_byte_label(emit, ox_bc_stack_effect(OX_BC_POP_EXCEPT_JUMP), OX_BC_POP_EXCEPT_JUMP, label);
     emit->suppress = true;
 }
 
@@ -706,7 +706,7 @@ void ox_emit_bc_end_except_handler(emit_t *emit) { ox_emit_bc_adjust_stack_size(
 
 void ox_emit_bc_unary_op(emit_t *emit, ox_unary_op_t op) {
     ox_assert(static_cast<unsigned>(op) < OX_UNARY_OP_NUM_BYTECODE);
-    emit_write_bytecode_byte(emit, 0, static_cast<byte>(OX_BC_UNARY_OP_MULTI + op));
+    emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_UNARY_OP_MULTI), static_cast<byte>(OX_BC_UNARY_OP_MULTI + op));
 }
 
 void ox_emit_bc_binary_op(emit_t *emit, ox_binary_op_t op) {
@@ -719,9 +719,9 @@ void ox_emit_bc_binary_op(emit_t *emit, ox_binary_op_t op) {
         op = OX_BINARY_OP_IS;
     }
     ox_assert(static_cast<unsigned>(op) < OX_BINARY_OP_NUM_BYTECODE);
-    emit_write_bytecode_byte(emit, -1, static_cast<byte>(OX_BC_BINARY_OP_MULTI + op));
+    emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_BINARY_OP_MULTI), static_cast<byte>(OX_BC_BINARY_OP_MULTI + op));
     if (invert) {
-        emit_write_bytecode_byte(emit, 0, static_cast<byte>(OX_BC_UNARY_OP_MULTI + OX_UNARY_OP_NOT));
+        emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_UNARY_OP_MULTI), static_cast<byte>(OX_BC_UNARY_OP_MULTI + OX_UNARY_OP_NOT));
     }
 }
 
@@ -734,14 +734,14 @@ static_assert(OX_BC_BUILD_TUPLE + OX_EMIT_BUILD_SLICE == OX_BC_BUILD_SLICE);
 
 void ox_emit_bc_build(emit_t *emit, size_t n_args, int kind) {
     if (kind == OX_EMIT_BUILD_MAP) {
-        emit_write_bytecode_byte_uint(emit, 1, OX_BC_BUILD_MAP, n_args);
+        emit_write_bytecode_byte_uint(emit, ox_bc_stack_effect(OX_BC_BUILD_MAP), OX_BC_BUILD_MAP, n_args);
     } else {
-        emit_write_bytecode_byte_uint(emit, 1 - static_cast<int>(n_args), static_cast<byte>(OX_BC_BUILD_TUPLE + kind),
-                                      n_args);
+        byte op = static_cast<byte>(OX_BC_BUILD_TUPLE + kind);
+        emit_write_bytecode_byte_uint(emit, static_cast<int>(ox_bc_stack_effect_arg(op, n_args, 0)), op, n_args);
     }
 }
 
-void ox_emit_bc_store_map(emit_t *emit) { emit_write_bytecode_byte(emit, -2, OX_BC_STORE_MAP); }
+void ox_emit_bc_store_map(emit_t *emit) { emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_STORE_MAP), OX_BC_STORE_MAP); }
 
 void ox_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, size_t collection_stack_index) {
     size_t n;
@@ -757,29 +757,32 @@ void ox_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, size_t collection_st
         n = 0;
         t = OX_BC_STORE_COMP_SET;
     }
-    emit_write_bytecode_byte_uint(emit, -1 - static_cast<int>(n), OX_BC_STORE_COMP,
-                                  ((collection_stack_index + n) << 2) | t);
+    size_t arg = ((collection_stack_index + n) << 2) | t;
+    emit_write_bytecode_byte_uint(emit, static_cast<int>(ox_bc_stack_effect_arg(OX_BC_STORE_COMP, arg, 0)),
+                                  OX_BC_STORE_COMP, arg);
 }
 
 void ox_emit_bc_unpack_sequence(emit_t *emit, size_t n_args) {
-    emit_write_bytecode_byte_uint(emit, -1 + static_cast<int>(n_args), OX_BC_UNPACK_SEQUENCE, n_args);
+    emit_write_bytecode_byte_uint(emit, static_cast<int>(ox_bc_stack_effect_arg(OX_BC_UNPACK_SEQUENCE, n_args, 0)),
+                                  OX_BC_UNPACK_SEQUENCE, n_args);
 }
 
 void ox_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right) {
     if (n_left > 0xff || n_right > 0xff) {
         emit_raise_overflow();  // 8 bits each in the operand
     }
-    emit_write_bytecode_byte_uint(emit, -1 + static_cast<int>(n_left + n_right) + 1, OX_BC_UNPACK_EX,
-                                  n_left | (n_right << 8));
+    size_t arg = n_left | (n_right << 8);
+    emit_write_bytecode_byte_uint(emit, static_cast<int>(ox_bc_stack_effect_arg(OX_BC_UNPACK_EX, arg, 0)),
+                                  OX_BC_UNPACK_EX, arg);
 }
 
 // ---- Functions ----------------------------------------------------------------
 
 void ox_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_defaults, size_t n_kw_defaults) {
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, 1, OX_BC_MAKE_FUNCTION, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, ox_bc_stack_effect(OX_BC_MAKE_FUNCTION), OX_BC_MAKE_FUNCTION, scope->raw_code);
     } else {
-        emit_write_bytecode_byte_child(emit, -1, OX_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, ox_bc_stack_effect(OX_BC_MAKE_FUNCTION_DEFARGS), OX_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
     }
 }
 
@@ -789,10 +792,10 @@ void ox_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over,
         emit_raise_overflow();  // the cell count is one raw byte
     }
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, 1 - static_cast<int>(n_closed_over), OX_BC_MAKE_CLOSURE,
+        emit_write_bytecode_byte_child(emit, static_cast<int>(ox_bc_stack_effect_arg(OX_BC_MAKE_CLOSURE, 0, n_closed_over)), OX_BC_MAKE_CLOSURE,
                                        scope->raw_code);
     } else {
-        emit_write_bytecode_byte_child(emit, -1 - static_cast<int>(n_closed_over), OX_BC_MAKE_CLOSURE_DEFARGS,
+        emit_write_bytecode_byte_child(emit, static_cast<int>(ox_bc_stack_effect_arg(OX_BC_MAKE_CLOSURE_DEFARGS, 0, n_closed_over)), OX_BC_MAKE_CLOSURE_DEFARGS,
                                        scope->raw_code);
     }
     emit_write_bytecode_raw_byte(emit, static_cast<byte>(n_closed_over));
@@ -823,20 +826,22 @@ void ox_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword,
 }
 
 void ox_emit_bc_return_value(emit_t *emit) {
-    emit_write_bytecode_byte(emit, -1, OX_BC_RETURN_VALUE);
+    emit_write_bytecode_byte(emit, ox_bc_stack_effect(OX_BC_RETURN_VALUE), OX_BC_RETURN_VALUE);
     emit->suppress = true;
 }
 
 void ox_emit_bc_raise_varargs(emit_t *emit, size_t n_args) {
     static_assert(OX_BC_RAISE_LAST + 1 == OX_BC_RAISE_OBJ && OX_BC_RAISE_LAST + 2 == OX_BC_RAISE_FROM);
     ox_assert(n_args <= 2);
-    emit_write_bytecode_byte(emit, -static_cast<int>(n_args), static_cast<byte>(OX_BC_RAISE_LAST + n_args));
+    byte op = static_cast<byte>(OX_BC_RAISE_LAST + n_args);
+    emit_write_bytecode_byte(emit, ox_bc_stack_effect(op), op);
     emit->suppress = true;
 }
 
 void ox_emit_bc_yield(emit_t *emit, int kind) {
     static_assert(OX_BC_YIELD_VALUE + 1 == OX_BC_YIELD_FROM);
-    emit_write_bytecode_byte(emit, -kind, static_cast<byte>(OX_BC_YIELD_VALUE + kind));
+    byte op = static_cast<byte>(OX_BC_YIELD_VALUE + kind);
+    emit_write_bytecode_byte(emit, ox_bc_stack_effect(op), op);
     emit->scope->scope_flags |= OX_SCOPE_FLAG_GENERATOR;
 }
 

@@ -4,10 +4,16 @@
 // path, and emitter output surviving the trip through a file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
 #include "py/bc.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/parse.h"
 #include "py/emitglue.h"
 #include "py/objdict.h"
 #include "py/objint.h"
@@ -468,6 +474,7 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
     star_beyond_state.scope_flags = OX_SCOPE_FLAG_VARARGS;
     Block args_fill_state = star_beyond_state;
     args_fill_state.scope_flags = 0;
+    args_fill_state.n_state = 3;  // two parameters and the returned value
     Block defaults_beyond_pos = blk({0x51, 0x63});
     defaults_beyond_pos.n_def = 1;
     Block name_beyond = blk({0x51, 0x63});
@@ -477,7 +484,7 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
     arg_name_beyond.args = {2};
     Block cell_beyond = blk({0x51, 0x63});
     cell_beyond.cells = {2};
-    Block cell_ok = blk({0x51, 0x63});
+    Block cell_ok = blk({0x51, 0x63}, 3);
     cell_ok.cells = {1};
     Block info_beyond = blk({0x51, 0x63});
     info_beyond.force_n_info = 10;
@@ -489,11 +496,12 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
     const VerifyCase cases[] = {
         {"valid", blk({0x51, 0x63}), true},
         {"cell within the state", cell_ok, true},
-        {"parameters filling the state", args_fill_state, true},
+        {"parameters and a value filling the state", args_fill_state, true},
         {"backward jump to the start", blk({0x51, 0x59, 0x42, 0x3c}), true},
-        {"unwind jump", blk({0x40, 0x3e, 0x01}), true},
+        {"unwind jump", blk({0x40, 0x3e, 0x00}), true},
         {"every operand in range", blk({0x11, 0x01, 0x23, 0x00, 0x32, 0x00, 0xb1, 0xc1, 0x24, 0x01, 0x22, 0x83,
-                                        0xff, 0xff, 0xff, 0x7f, 0x59, 0x59, 0x59, 0x59, 0x63}),
+                                        0xff, 0xff, 0xff, 0x7f, 0x59, 0x59, 0x59, 0x59, 0x63},
+                                      7),
          true},
         {"no instructions", blk({}), false},
         {"falls off the end", blk({0x51}), false},
@@ -581,6 +589,7 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
     });
     oxtest::FakeScope top;
     oxtest::fake_scope_init(&top, SCOPE_MODULE, "<module>");
+    top.s.exc_stack_size = 1;  // the except block
     oxtest::emit_scope(&u, &top.s, [&](emit_t *e) {
         ox_emit_bc_set_source_line(e, 2);
         ox_emit_bc_setup_block(e, 1, OX_EMIT_SETUP_BLOCK_EXCEPT);
@@ -591,6 +600,7 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
         ox_emit_bc_label_assign(e, 1);
         ox_emit_bc_start_except_handler(e);
         ox_emit_bc_pop_top(e);
+        ox_emit_bc_pop_except_jump(e, 2);
         ox_emit_bc_end_except_handler(e);
         ox_emit_bc_label_assign(e, 2);
         ox_emit_bc_load_const_str(e, qstr_from_str("done"));
@@ -631,7 +641,7 @@ TEST_F(LoadTest, LoadedCodeRunsWithTheFileTables) {
     // def f(a): return a + 40 + len("xy") ... as bytecode: the argument, a
     // constant from the object table, a name from the qstr table.
     Block b;
-    b.n_state = 3;
+    b.n_state = 4;  // one local, three values
     b.n_pos = 1;
     b.name = 1;
     b.args = {2};
@@ -665,3 +675,66 @@ TEST_F(LoadTest, LoadedCodeRunsWithTheFileTables) {
 }
 
 }  // namespace
+
+// ---- The compiler's own output ------------------------------------------------------------
+
+namespace compiled {
+
+// Whether every code block of rc, and of its children, passes the checks.
+bool tree_verifies(const ox_raw_code_t *rc) {
+    Bytes block = emitted_block(rc);
+    // The children are those the MAKE_* instructions name.
+    Bytes ins = oxtest::instruction_bytes(rc);
+    size_t n_children = 0;
+    for (size_t i = 0; i < ins.size(); i += ox_bc_opcode_len(&ins[i])) {
+        byte op = ins[i];
+        if (op == OX_BC_MAKE_FUNCTION || op == OX_BC_MAKE_FUNCTION_DEFARGS || op == OX_BC_MAKE_CLOSURE ||
+            op == OX_BC_MAKE_CLOSURE_DEFARGS) {
+            const byte *q = &ins[i + 1];
+            size_t idx = ox_decode_uint(&q);
+            n_children = idx + 1 > n_children ? idx + 1 : n_children;
+        }
+    }
+    ox_bc_prelude_t p;
+    ox_bc_prelude_decode(rc->fun_data, &p);
+    bool ok = ox_raw_code_verify(block.data(), block.size(), 0xffff, 0xffff, n_children);
+    for (size_t i = 0; i < n_children; ++i) {
+        ok = tree_verifies(rc->children[i]) && ok;
+    }
+    return ok;
+}
+
+class CompiledScripts : public ::testing::Test {
+   protected:
+    void SetUp() override { oxtest::vm_start(8 * 1024 * 1024, 32 * 1024); }
+    void TearDown() override { oxtest::vm_stop(); }
+};
+
+TEST_F(CompiledScripts, EveryBlockTheCompilerEmitsForTheTestScriptsPasses) {
+    size_t n_compiled = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(OX_TEST_PY_DIR)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".py") {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string name = entry.path().filename().string();
+        ox_compiled_module_t cm;
+        auto *ctx = static_cast<ox_module_context_t *>(m_malloc0(sizeof(ox_module_context_t)));
+        cm.context = ctx;
+        cm.rc = nullptr;
+        ox_obj_t exc = oxtest::catch_raise([&] {
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(qstr_from_str(name.c_str()), src.data(), src.size(), 0);
+            ox_parse_tree_t tree = ox_parse(lex, OX_PARSE_FILE_INPUT);
+            ox_compile_to_raw_code(&tree, qstr_from_str(name.c_str()), false, &cm);
+        });
+        if (exc != OX_OBJ_NULL) {
+            continue;  // scripts that test compile errors
+        }
+        ++n_compiled;
+        EXPECT_TRUE(tree_verifies(cm.rc)) << entry.path().string() << ": a code block was refused";
+    }
+    EXPECT_GT(n_compiled, 50u);
+}
+
+}  // namespace compiled
