@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The bare VM's command line: scripts, -c, the REPL on standard input,
+exit statuses, where output and tracebacks go, and -X options. Expectations
+come from oxbow's documented behaviour (docs/design.md)."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def run(oxbow, args, stdin=b"", cwd=None):
+    p = subprocess.run([oxbow] + args, input=stdin, capture_output=True, timeout=60, cwd=cwd)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def check(name, got, want):
+    if got != want:
+        failures.append(f"{name}: got {got!r}, want {want!r}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--oxbow", required=True)
+    oxbow = os.path.abspath(ap.parse_args().oxbow)
+
+    # -c with arguments, and the exit statuses of SystemExit.
+    check("argv", run(oxbow, ["-c", "import sys; print(sys.argv)", "a", "b"]), (0, "['-c', 'a', 'b']\n", ""))
+    check("exit int", run(oxbow, ["-c", "import sys; sys.exit(3)"])[0], 3)
+    check("exit none", run(oxbow, ["-c", "raise SystemExit"])[0], 0)
+    rc, out, err = run(oxbow, ["-c", "import sys; sys.exit('bye')"])
+    check("exit text", (rc, out, err), (1, "", "bye\n"))
+
+    # An uncaught exception: output so far on stdout, the traceback on stderr.
+    rc, out, err = run(oxbow, ["-c", "print('before')\nraise ValueError('bad')"])
+    check("uncaught status", rc, 1)
+    check("uncaught stdout", out, "before\n")
+    check("uncaught stderr", err.splitlines()[-1:], ["ValueError: bad"])
+    check("uncaught traceback", err.splitlines()[:1], ["Traceback (most recent call last):"])
+
+    # sys.stderr is the host's stderr, sys.stdout the host's stdout, with "\n" line ends.
+    check("streams", run(oxbow, ["-c", "import sys; sys.stdout.write('o\\n'); sys.stderr.write('e\\n')"]),
+          (0, "o\n", "e\n"))
+
+    # Scripts: sys.path[0] is the script's folder, so a module beside it imports.
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "helper_mod.py"), "w") as f:
+            f.write("VALUE = 41\n")
+        with open(os.path.join(d, "main.py"), "w") as f:
+            f.write("import helper_mod\nprint(helper_mod.VALUE + 1)\n")
+        check("script import", run(oxbow, [os.path.join(d, "main.py")]), (0, "42\n", ""))
+        rc, out, err = run(oxbow, [os.path.join(d, "missing.py")])
+        check("missing script", (rc, out), (2, ""))
+        check("missing script message", "can't open file" in err, True)
+        check("folder as script", run(oxbow, [d])[0], 2)
+
+    # The REPL on a pipe: expression values are printed, compound statements
+    # run after a blank line, errors are reported and the session goes on.
+    repl_in = b"x = 3\nx * 2\ndef f(a):\n    return a + 1\n\nf(x)\n1/0\n'after'\nNone\n"
+    rc, out, err = run(oxbow, [], stdin=repl_in)
+    check("repl", (rc, out), (0, "6\n4\n'after'\n"))
+    check("repl error", err.splitlines()[-1:], ["ZeroDivisionError: division by zero"])
+    check("repl exit", run(oxbow, [], stdin=b"import sys\nsys.exit(5)\nprint('no')\n")[:2], (5, ""))
+    check("repl input", run(oxbow, [], stdin=b"print(input('? '))\nline\n")[:2], (0, "? line\n"))
+
+    # Options.
+    check("bad option", run(oxbow, ["-Z"])[0], 2)
+    check("bad heap size", run(oxbow, ["-X", "heapsize=lots", "-c", "pass"])[0], 2)
+    rc, out, err = run(oxbow, ["-X", "heapsize=64k", "-c", "l = []\nwhile True: l.append([0] * 100)"])
+    check("small heap", (rc, err.splitlines()[-1:][0].split(":")[0] if err else ""), (1, "MemoryError"))
+    check("deep recursion", run(oxbow, ["-c", "def f(): f()\ntry:\n    f()\nexcept RuntimeError:\n    print('deep')"]),
+          (0, "deep\n", ""))
+
+    for f in failures:
+        print("FAIL " + f)
+    print(f"{'ok' if not failures else str(len(failures)) + ' failed'}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
