@@ -17,6 +17,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
@@ -823,44 +824,14 @@ TEST_F(StrMethodsBig, ResultLengthOverflowIsRefused) {
 
 namespace {
 
-// An object whose finaliser puts a longer text into a list without
-// allocating, as a __del__ method may do while join allocates its result.
-struct fin_obj_t {
-    ox_obj_base_t base;
-    ox_obj_t list;
-    ox_obj_t value;
-};
-bool fin_ran;
-ox_obj_t fin_del(ox_obj_t self_in) {
-    auto *self = static_cast<fin_obj_t *>(OX_OBJ_TO_PTR(self_in));
+// Puts a longer text into the list without allocating, as a __del__ method
+// may do while join allocates its result.
+ox_obj_t join_longer_text;
+void put_longer_text(ox_obj_t list) {
     size_t n;
     ox_obj_t *items;
-    ox_obj_list_get(self->list, &n, &items);
-    items[0] = self->value;
-    fin_ran = true;
-    return ox_const_none;
-}
-OX_DEFINE_CONST_FUN_OBJ_1(fin_del_obj, fin_del);
-const ox_rom_map_elem_t fin_locals_table[] = {{OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&fin_del_obj)}};
-OX_DEFINE_CONST_DICT(fin_locals_dict, fin_locals_table);
-OX_DEFINE_CONST_OBJ_TYPE(test_type_fin, OX_QSTR_object, OX_TYPE_FLAG_NONE, locals_dict, &fin_locals_dict);
-
-// Garbage for the next collection: the finaliser object and a free run of
-// blocks for what comes after it. No address of either stays behind.
-__attribute__((noinline)) void make_garbage(ox_obj_t list, ox_obj_t value) {
-    fin_obj_t *o = ox_obj_malloc_with_finaliser(fin_obj_t, &test_type_fin);
-    o->list = list;
-    o->value = value;
-    (void)m_malloc(17 * BYTES_PER_BLOCK);
-}
-
-// Overwrites the stack below the caller, so that dead frames hold no stale
-// copies of heap addresses.
-__attribute__((noinline, no_sanitize_address)) void wipe_stack() {
-    volatile uint8_t buf[16 * 1024];
-    for (size_t i = 0; i < sizeof(buf); i++) {
-        buf[i] = 0;
-    }
+    ox_obj_list_get(list, &n, &items);
+    items[0] = join_longer_text;
 }
 
 }  // namespace
@@ -869,20 +840,16 @@ __attribute__((noinline, no_sanitize_address)) void wipe_stack() {
 // an item with a longer text: join measures again and builds the list as it
 // now is instead of writing past its buffer.
 TEST_F(StrMethodsAlloc, JoinMeasuresAgainWhenAFinaliserChangesTheList) {
-    fin_ran = false;
     ox_obj_t items[2] = {oxtest::str("zq-first"), oxtest::str("zq-second")};
     ox_obj_t list = ox_obj_new_list(2, items);
     std::string longer(100, 'L');
-    ox_obj_t value = ox_obj_new_str_via_qstr(longer.data(), longer.size());  // interned: never collected
+    join_longer_text = ox_obj_new_str_via_qstr(longer.data(), longer.size());  // interned: never collected
     ox_obj_t sep = oxtest::str(",");
-    // The heap full but for the garbage: the result's allocation must collect.
-    HeapHoles holes(17);
-    ASSERT_TRUE(holes.ok());
-    make_garbage(list, value);
-    wipe_stack();
+    oxtest::finalise_in_next_alloc(list, put_longer_text);
     ox_obj_t r = OX_OBJ_NULL;
     ox_obj_t exc = oxtest::catch_raise([&] { r = oxtest::call_method(sep, "join", {list}); });
     ASSERT_EQ(exc, OX_OBJ_NULL) << oxtest::exc_text(exc);
-    EXPECT_TRUE(fin_ran);
+    EXPECT_EQ(oxtest::finalise_runs, 1);
+    oxtest::finalise_disarm();
     EXPECT_EQ(oxtest::print_to_string(r), longer + ",zq-second");
 }
