@@ -12,7 +12,4 @@ static const ox_rom_map_elem_t collections_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_namedtuple), OX_ROM_PTR(&ox_collections_namedtuple_obj)},
     {OX_ROM_QSTR(OX_QSTR_OrderedDict), OX_ROM_PTR(&ox_type_ordereddict)},
 };
-static OX_DEFINE_CONST_DICT(collections_module_globals, collections_module_globals_table);
-
-const ox_obj_module_t ox_module_collections = {
-    {&ox_type_module}, const_cast<ox_obj_dict_t *>(&collections_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_collections, collections_module_globals_table);

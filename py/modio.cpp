@@ -10,6 +10,4 @@ static const ox_rom_map_elem_t io_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_StringIO), OX_ROM_PTR(&ox_type_stringio)},
     {OX_ROM_QSTR(OX_QSTR_BytesIO), OX_ROM_PTR(&ox_type_bytesio)},
 };
-static OX_DEFINE_CONST_DICT(io_module_globals, io_module_globals_table);
-
-const ox_obj_module_t ox_module_io = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&io_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_io, io_module_globals_table);

@@ -2,6 +2,7 @@
 // an exception with its chain and traceback to a stream, the console or a
 // string.
 #include "py/argcheck.h"
+#include "py/builtin.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
@@ -100,22 +101,14 @@ static ox_obj_t traceback_print_or_format(size_t n_args, const ox_obj_t *pos_arg
     return ox_const_none;
 }
 
-static ox_obj_t traceback_format_exception(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {
-    return traceback_print_or_format(n_args, pos_args, kw_args, true);
-}
-static OX_DEFINE_CONST_FUN_OBJ_KW(traceback_format_exception_obj, 1, traceback_format_exception);
-
-static ox_obj_t traceback_print_exception(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {
-    return traceback_print_or_format(n_args, pos_args, kw_args, false);
-}
-static OX_DEFINE_CONST_FUN_OBJ_KW(traceback_print_exception_obj, 1, traceback_print_exception);
+static OX_DEFINE_CONST_FUN_OBJ_KW(traceback_format_exception_obj, 1,
+                                  (ox_builtin_kw_with_mode<traceback_print_or_format, true>));
+static OX_DEFINE_CONST_FUN_OBJ_KW(traceback_print_exception_obj, 1,
+                                  (ox_builtin_kw_with_mode<traceback_print_or_format, false>));
 
 static const ox_rom_map_elem_t traceback_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_traceback)},
     {OX_ROM_QSTR(OX_QSTR_format_exception), OX_ROM_PTR(&traceback_format_exception_obj)},
     {OX_ROM_QSTR(OX_QSTR_print_exception), OX_ROM_PTR(&traceback_print_exception_obj)},
 };
-static OX_DEFINE_CONST_DICT(traceback_module_globals, traceback_module_globals_table);
-
-const ox_obj_module_t ox_module_traceback = {
-    {&ox_type_module}, const_cast<ox_obj_dict_t *>(&traceback_module_globals)};
+OX_DEFINE_CONST_MODULE(ox_module_traceback, traceback_module_globals_table);
