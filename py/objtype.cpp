@@ -574,11 +574,6 @@ OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_issubclass_obj, builtin_issubclass);
 
 // ---- The class statement ---------------------------------------------------
 
-static void restore_locals(void *ctx) {
-    auto node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
-    OX_STATE_THREAD(dict_locals) = node->locals;
-}
-
 static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
     ox_obj_t body = args[0];
     ox_obj_t name = args[1];
@@ -589,12 +584,10 @@ static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
     // also when the body raises, so that the code around the class
     // statement does not go on storing names into the dead class dict.
     nlr_jump_callback_node_globals_locals_t node;
-    node.globals = OX_STATE_THREAD(dict_globals);
-    node.locals = OX_STATE_THREAD(dict_locals);
-    OX_STATE_THREAD(dict_locals) = static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(class_locals));
-    nlr_push_jump_callback(&node.callback, restore_locals);
+    ox_globals_locals_push(&node, OX_STATE_THREAD(dict_globals),
+                           static_cast<ox_obj_dict_t *>(OX_OBJ_TO_PTR(class_locals)));
     ox_obj_t cell = ox_call_function_0(body);
-    nlr_pop_jump_callback(true);
+    ox_globals_locals_pop();
 
     // The metaclass: type without bases, else the class of the first base.
     ox_obj_t meta = n_args == 2 ? OX_OBJ_FROM_PTR(&ox_type_type) : OX_OBJ_FROM_PTR(ox_obj_get_type(args[2]));
