@@ -27,8 +27,7 @@ static void add_table_names(ox_obj_t list, const ox_map_t *table) {
 
 // The names of both tables, sorted, in 4 columns of 18-character fields.
 static void help_print_modules() {
-    const ox_print_t print_obj = ox_stream_printer(ox_sys_stdout);
-    const ox_print_t *print = &print_obj;
+    const ox_print_t *print = &ox_sys_stdout_print;
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     add_table_names(list, &ox_builtin_module_map);
     add_table_names(list, &ox_builtin_extensible_module_map);
@@ -57,8 +56,7 @@ static void help_print_modules() {
 }
 
 static void help_print_members(const ox_map_t *map) {
-    const ox_print_t print_obj = ox_stream_printer(ox_sys_stdout);
-    const ox_print_t *print = &print_obj;
+    const ox_print_t *print = &ox_sys_stdout_print;
     for (size_t i = 0; i < map->alloc; i++) {
         if (ox_map_slot_is_filled(map, i)) {
             ox_print_str(print, "  ");
@@ -71,8 +69,7 @@ static void help_print_members(const ox_map_t *map) {
 }
 
 static void help_print_obj(ox_obj_t obj) {
-    const ox_print_t print_obj = ox_stream_printer(ox_sys_stdout);
-    const ox_print_t *print = &print_obj;
+    const ox_print_t *print = &ox_sys_stdout_print;
     const ox_obj_type_t *type = ox_obj_get_type(obj);
     ox_print_str(print, "object ");
     ox_obj_print_helper(print, obj, PRINT_STR);
@@ -93,8 +90,7 @@ static void help_print_obj(ox_obj_t obj) {
 
 static ox_obj_t builtin_help(size_t n_args, const ox_obj_t *args) {
     if (n_args == 0) {
-        ox_print_t print = ox_stream_printer(ox_sys_stdout);
-        ox_print_str(&print, ox_help_default_text);
+        ox_print_str(&ox_sys_stdout_print, ox_help_default_text);
     } else if (ox_obj_is_str(args[0]) && ox_obj_str_get_qstr(args[0]) == OX_QSTR_modules) {
         help_print_modules();
     } else {

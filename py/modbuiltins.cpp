@@ -29,9 +29,8 @@
 
 static ox_obj_t builtin___repl_print__(ox_obj_t o) {
     if (o != ox_const_none) {
-        ox_print_t print = ox_stream_printer(ox_sys_stdout);
-        ox_obj_print_helper(&print, o, PRINT_REPR);
-        ox_print_str(&print, "\n");
+        ox_obj_print_helper(&ox_sys_stdout_print, o, PRINT_REPR);
+        ox_print_str(&ox_sys_stdout_print, "\n");
         // The last result, as `_` in builtins (through the override dict).
         ox_store_attr(OX_OBJ_FROM_PTR(&ox_module_builtins), OX_QSTR__, o);
     }
@@ -521,8 +520,7 @@ static int plain_readline(vstr_t *line, const char *) {
 
 static ox_obj_t builtin_input(size_t n_args, const ox_obj_t *args) {
     if (n_args == 1) {
-        ox_print_t print = ox_stream_printer(ox_sys_stdout);
-        ox_obj_print_helper(&print, args[0], PRINT_STR);
+        ox_obj_print_helper(&ox_sys_stdout_print, args[0], PRINT_STR);
     }
     vstr_t line;
     vstr_init(&line, 16);
