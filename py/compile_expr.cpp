@@ -816,6 +816,16 @@ void compile_atom_bracket(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
+// Builds the slice from start and stop on the stack and an optional step.
+static void build_slice_with_step(compiler_t *comp, ox_parse_node_t pn_step) {
+    if (OX_PARSE_NODE_IS_NULL(pn_step)) {
+        EMIT_ARG(build, 2, OX_EMIT_BUILD_SLICE);
+    } else {
+        compile_node(comp, pn_step);
+        EMIT_ARG(build, 3, OX_EMIT_BUILD_SLICE);
+    }
+}
+
 void compile_subscript(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // subscript_2: start, subscript_3; subscript_3: the part after the colon
     if (OX_PARSE_NODE_STRUCT_KIND(pns) == PN_subscript_2) {
@@ -835,12 +845,7 @@ void compile_subscript(compiler_t *comp, ox_parse_node_struct_t *pns) {
         // x[a::c] (c may be absent)
         EMIT_ARG(load_const_tok, OX_TOKEN_KW_NONE);
         ox_parse_node_t pn_step = reinterpret_cast<ox_parse_node_struct_t *>(pn)->nodes[0];
-        if (OX_PARSE_NODE_IS_NULL(pn_step)) {
-            EMIT_ARG(build, 2, OX_EMIT_BUILD_SLICE);
-        } else {
-            compile_node(comp, pn_step);
-            EMIT_ARG(build, 3, OX_EMIT_BUILD_SLICE);
-        }
+        build_slice_with_step(comp, pn_step);
         return;
     }
     if (OX_PARSE_NODE_IS_STRUCT_KIND(pn, PN_subscript_3d)) {
@@ -848,12 +853,7 @@ void compile_subscript(compiler_t *comp, ox_parse_node_struct_t *pns) {
         ox_parse_node_struct_t *pns3d = reinterpret_cast<ox_parse_node_struct_t *>(pn);
         compile_node(comp, pns3d->nodes[0]);
         ox_parse_node_t pn_step = reinterpret_cast<ox_parse_node_struct_t *>(pns3d->nodes[1])->nodes[0];
-        if (OX_PARSE_NODE_IS_NULL(pn_step)) {
-            EMIT_ARG(build, 2, OX_EMIT_BUILD_SLICE);
-        } else {
-            compile_node(comp, pn_step);
-            EMIT_ARG(build, 3, OX_EMIT_BUILD_SLICE);
-        }
+        build_slice_with_step(comp, pn_step);
         return;
     }
     compile_node(comp, pn);  // x[a:b]
