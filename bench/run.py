@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs each benchmark program under oxbow and under CPython in one go and
 prints time and peak memory side by side with their ratio."""
+import argparse
 import glob
 import os
 import subprocess
@@ -30,7 +31,16 @@ def run(cmd):
 
 
 def main():
-    oxbow = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "host", "oxbow")
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("oxbow", nargs="?", default=os.path.join(HERE, "..", "build", "host", "oxbow"))
+    ap.add_argument("--exec-mode", choices=("native", "emulated"), default="native",
+                    help="how 32-bit programs run here (the set-up's build/setup.stamp)")
+    args = ap.parse_args()
+    oxbow = args.oxbow
+    if args.exec_mode == "emulated":
+        print("note: oxbow runs under user-mode emulation (qemu-i386) on this machine and CPython "
+              "natively, so the times and ratios below are not comparable with CPython's; "
+              "compare oxbow builds with each other.")
     # The real interpreter binary: a wrapper script on PATH would add its own start-up.
     python = subprocess.run(["python3", "-c", "import sys; print(sys.executable)"],
                             capture_output=True, text=True, check=True).stdout.strip()
