@@ -6,6 +6,7 @@
 #include "py/objconsole.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -25,11 +26,12 @@ static void add_table_names(ox_obj_t list, const ox_map_t *table) {
     }
 }
 
-// The names of both tables, sorted, in 4 columns of 18-character fields.
+// The names of all module tables, sorted, in 4 columns of 18-character fields.
 static void help_print_modules() {
     const ox_print_t *print = &ox_sys_stdout_print;
     ox_obj_t list = ox_obj_new_list(0, nullptr);
     add_table_names(list, &ox_builtin_module_map);
+    add_table_names(list, &ox_port_builtin_module_map);
     add_table_names(list, &ox_builtin_extensible_module_map);
     ox_obj_list_sort(1, &list, const_cast<ox_map_t *>(&ox_const_empty_dict_obj.map));
     size_t len;

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "py/nlr.h"
+#include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/state.h"
-#include "supervisor/port_heap.h"
-#include "supervisor/shared/safe_mode.h"
 
 #define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(void *))
 static_assert(BYTES_PER_BLOCK == 16 && BLOCKS_PER_ATB == 4 && BLOCKS_PER_FTB == 8 && BLOCKS_PER_CTB == 8);

@@ -2,9 +2,12 @@
 //
 // Each table holds one line per module in its fixed order. A module that is
 // not part of this build keeps its place as a commented line; adding it is
-// replacing that line with its entry.
+// replacing that line with its entry. Modules of the board (board, busio,
+// microcontroller, ...) belong to the board port, which lists them in its
+// own table (ox_port_builtin_module_map, py/oxhal.h).
 #include "py/map.h"
 #include "py/objmodule.h"
+#include "py/oxhal.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
@@ -82,6 +85,10 @@ ox_obj_t ox_module_get_builtin(qstr module_name, bool extensible) {
     const ox_map_t *table = extensible ? &ox_builtin_extensible_module_map : &ox_builtin_module_map;
     ox_map_elem_t *elem =
         ox_map_lookup(const_cast<ox_map_t *>(table), OX_OBJ_NEW_QSTR(module_name), OX_MAP_LOOKUP);
+    if (elem == nullptr && !extensible) {
+        elem = ox_map_lookup(const_cast<ox_map_t *>(&ox_port_builtin_module_map), OX_OBJ_NEW_QSTR(module_name),
+                             OX_MAP_LOOKUP);
+    }
     if (elem == nullptr) {
         // usys is another name for sys, used when neither table has it.
         if (!extensible && module_name == OX_QSTR_usys) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/oxhal.h"
 #include "py/runtime.h"
 
 // ---- Digit arrays -----------------------------------------------------------------
@@ -116,7 +117,7 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
         }
         row[jlen] = static_cast<mpz_dig_t>(carry);
         // Long products must not starve USB and the other background work.
-        ox_background_callbacks_run();
+        background_callback_run_all();
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }

@@ -3,8 +3,8 @@
 // save and restore (setjmp on the host, nlrthumb.cpp on the Arm build).
 #include "py/nlr.h"
 
+#include "py/oxhal.h"
 #include "py/state.h"
-#include "supervisor/shared/safe_mode.h"
 
 void nlr_push_tail(nlr_buf_t *buf) {
     buf->prev = OX_STATE_THREAD(nlr_top);

@@ -10,9 +10,8 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
+#include "py/oxhal.h"
 #include "py/runtime.h"
-#include "supervisor/shared/safe_mode.h"
-#include "supervisor/shared/stack.h"
 
 // Types of the qstr and immediate words, indexed by bits 4..3.
 static const ox_obj_type_t *const immediate_type_table[4] = {
@@ -61,7 +60,7 @@ void *ox_obj_malloc_var_helper(size_t base_size, size_t item_size, size_t num_it
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind) {
     // Deep or huge structures stay interruptible and cannot overflow the C stack.
     ox_cstack_check();
-    ox_background_callbacks_run();
+    background_callback_run_all();
     if (OX_STATE_THREAD(ox_pending_exception) != OX_OBJ_NULL) {
         return;
     }

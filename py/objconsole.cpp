@@ -5,22 +5,19 @@
 
 #include "py/objdict.h"
 #include "py/objfun.h"
+#include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
 // ---- Hooks ------------------------------------------------------------------------------
 
-static int default_rx_chr() { return -1; }
-
+// By default the streams run over the port's console, with line ends cooked
+// by the console printer.
 static void default_tx_strn_cooked(const char *str, size_t len) { ox_plat_print.print_strn(ox_plat_print.data, str, len); }
 
-static ox_uint_t default_poll(ox_uint_t flags) {
-    (void)flags;
-    return 0;
-}
-
-static const ox_console_hooks_t default_console_hooks = {default_rx_chr, default_tx_strn_cooked, default_poll};
+static const ox_console_hooks_t default_console_hooks = {ox_hal_stdin_rx_chr, default_tx_strn_cooked,
+                                                         ox_hal_stdio_poll};
 static const ox_console_hooks_t *console_hooks = &default_console_hooks;
 
 const ox_console_hooks_t *ox_console_hooks() { return console_hooks; }

@@ -30,9 +30,9 @@ struct ox_console_hooks_t {
     ox_uint_t (*poll)(ox_uint_t flags);
 };
 
-// The hooks in use. Until the serial console installs its own, output goes
-// through the platform console printer (ox_plat_print, which cooks line
-// ends) and there is no input: rx_chr gives -1 and poll reports nothing.
+// The hooks in use. By default they are the port's console (py/oxhal.h):
+// input from ox_hal_stdin_rx_chr and ox_hal_stdio_poll, output through the
+// platform console printer (ox_plat_print, which cooks line ends).
 const ox_console_hooks_t *ox_console_hooks();
 // Installs hooks (a constant record that outlives its use); null restores
 // the default.

@@ -9,9 +9,9 @@
 #include "py/errno_text.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
+#include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/stack.h"
 
 static void traceback_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t) {
     ox_printf(print, "<%q object at %p>", static_cast<qstr>(OX_QSTR_traceback), OX_OBJ_TO_PTR(self_in));

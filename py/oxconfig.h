@@ -30,10 +30,3 @@ static_assert(sizeof(size_t) == 4 && sizeof(int) == 4 && sizeof(float) == 4);
 
 // Stack bytes kept in reserve for reporting a stack overflow.
 #define OXBOW_STACK_CHECK_MARGIN (1024)
-
-// Defaults the supervisor uses when settings.toml gives none.
-#define FERNDRIVE_HEAP_START_SIZE_DEFAULT (8192)
-#define FERNDRIVE_PYSTACK_SIZE_DEFAULT (2048)
-
-// The simulated board's RAM.
-#define FERNDRIVE_BOARD_RAM_SIZE (1024 * 1024)

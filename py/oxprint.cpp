@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "platform/sim/sim.h"
 #include "py/formatfloat.h"
 #include "py/objconsole.h"
 #include "py/objint.h"
+#include "py/oxhal.h"
 #include "py/qstr.h"
 #include "py/stream.h"
 
@@ -27,15 +27,15 @@ static void plat_print_strn(void *, const char *str, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         if (str[i] == '\n' && prev != '\r') {
             if (i > start) {
-                sim_console_write(str + start, i - start);
+                ox_hal_stdout_tx_strn(str + start, i - start);
             }
-            sim_console_write("\r", 1);
+            ox_hal_stdout_tx_strn("\r", 1);
             start = i;
         }
         prev = str[i];
     }
     if (len > start) {
-        sim_console_write(str + start, len - start);
+        ox_hal_stdout_tx_strn(str + start, len - start);
     }
     if (len > 0) {
         plat_last_byte = str[len - 1];

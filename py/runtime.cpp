@@ -49,8 +49,6 @@ void ox_init() {
 
 void ox_deinit() {}
 
-void ox_background_callbacks_run() {}
-
 // ---- Operator method names ---------------------------------------------------
 
 // Method names are qstrs of the static pool, whose numbers fit 8 bits.

@@ -59,8 +59,6 @@ void ox_handle_pending(ox_handle_pending_behaviour_t behaviour);
 void ox_event_handle_nowait();
 void ox_event_wait_indefinite();
 void ox_event_wait_ms(size_t timeout_ms);
-// Runs the supervisor's background callbacks (a no-op until they exist).
-void ox_background_callbacks_run();
 
 // Names.
 ox_obj_t ox_load_name(qstr qst);

@@ -32,7 +32,7 @@ void ox_handle_pending(ox_handle_pending_behaviour_t behaviour) {
 }
 
 void ox_event_handle_nowait() {
-    ox_background_callbacks_run();
+    background_callback_run_all();
     ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
 }
 

@@ -15,6 +15,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/oxhal.h"
 #include "py/state.h"
 
 size_t ox_code_state_size(size_t n_state, size_t n_exc_stack) {
@@ -118,7 +119,7 @@ static void chain_raise_statement(ox_obj_t exc, ox_exc_stack_t *exc_sp, ox_exc_s
 // interrupt, a reload): the only point where asynchronous events reach
 // running code. Every loop passes a jump that comes here.
 static inline void background_and_pending() {
-    ox_background_callbacks_run();
+    background_callback_run_all();
     if (OX_STATE_THREAD(ox_pending_exception) != OX_OBJ_NULL) {
         ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
@@ -852,7 +853,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                 exc_sp = exc_sp - 1;
             }
             nlr_pop();
-            ox_background_callbacks_run();
+            background_callback_run_all();
             code_state->sp = sp;
             return OX_VM_RETURN_NORMAL;
 

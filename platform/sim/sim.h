@@ -1,19 +1,12 @@
-// The simulated MAX32690: processor-level services of the host build.
+// The simulated MAX32690 as its outside world sees it: how a reset shows
+// when no board runner restarts the firmware (the bare processes of the
+// unit tests).
 #pragma once
 
-#include <cstddef>
-
-#include "py/misc.h"
-
-// Exit status of the host process when the simulated board resets into
-// safe mode: SIM_SAFE_MODE_EXIT_BASE + reason.
+// A system reset ends the process. Its exit status is
+// SIM_SAFE_MODE_EXIT_BASE + the safe-mode reason held in the retained word
+// (0 when it holds none), and a line on standard error names the reason.
 #define SIM_SAFE_MODE_EXIT_BASE (64)
 
-// Resets the simulated board into safe mode. The bare VM and the tests have
-// no board to restart, so the process ends with a status naming the reason.
-OX_NORETURN void sim_reset_into_safe_mode(int reason);
-
-// Writes raw bytes to the console (the host's standard output).
-void sim_console_write(const char *str, size_t len);
-
-// The simulated RAM region is in platform/sim/sim_ram.h.
+// Controls of single parts: the interrupt mask in platform/sim/sim_irq.h,
+// the RAM region in platform/sim/sim_ram.h.

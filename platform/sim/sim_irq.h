@@ -1,5 +1,5 @@
-// The simulated board's interrupt mask: a nesting count, for tests.
+// The simulated interrupt mask, as tests observe it.
 #pragma once
 
-// Outstanding common_hal_mcu_disable_interrupts calls (0: unmasked).
-unsigned sim_irq_nesting_count();
+// Whether interrupts are masked right now (PRIMASK set).
+bool sim_irq_masked();

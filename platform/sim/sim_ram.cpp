@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/sim/sim.h"
+#include "platform/core.h"
 
 alignas(16) static uint8_t sim_ram_default[SIM_RAM_DEFAULT_BYTES];
 static uint8_t *sim_ram_host;
@@ -28,7 +28,7 @@ void sim_ram_set_size(size_t bytes) {
     }
 }
 
-void sim_ram_region(void **start, void **end) {
+void platform_heap_region(void **start, void **end) {
     if (sim_ram_host != nullptr) {
         *start = sim_ram_host;
         *end = sim_ram_host + sim_ram_host_bytes;

@@ -1,29 +1,16 @@
-// Safe-mode reasons and the restart into safe mode.
+// Safe mode: the reason kept for the next boot, and the restart into safe
+// mode (reset_into_safe_mode and the reasons are in py/oxhal.h, since the
+// core raises some of them).
 #pragma once
 
-#include "py/misc.h"
+#include <cstdint>
 
-enum safe_mode_t {
-    SAFE_MODE_NONE = 0,
-    SAFE_MODE_BROWNOUT,
-    SAFE_MODE_FLASH_WRITE_FAIL,
-    SAFE_MODE_GC_ALLOC_OUTSIDE_VM,
-    SAFE_MODE_HARD_FAULT,
-    SAFE_MODE_INTERRUPT_ERROR,
-    SAFE_MODE_MANUAL,
-    SAFE_MODE_NLR_JUMP_FAIL,
-    SAFE_MODE_NO_FERNDRIVE,
-    SAFE_MODE_NO_HEAP,
-    SAFE_MODE_PROGRAMMATIC,
-    SAFE_MODE_SAFEMODE_PY_ERROR,
-    SAFE_MODE_SDK_FATAL_ERROR,
-    SAFE_MODE_STACK_OVERFLOW,
-    SAFE_MODE_USB_BOOT_DEVICE_NOT_INTERFACE_ZERO,
-    SAFE_MODE_USB_TOO_MANY_ENDPOINTS,
-    SAFE_MODE_USB_TOO_MANY_INTERFACE_NAMES,
-    SAFE_MODE_USER,
-    SAFE_MODE_WATCHDOG,
-};
+#include "py/oxhal.h"
 
-// Stores the reason for the next boot and resets the board.
-OX_NORETURN void reset_into_safe_mode(safe_mode_t reason);
+// A reason kept across a reset: SAFE_MODE_DATA_GUARD | reason << 8 in the
+// saved word. Any other content means that no reason is kept.
+#define SAFE_MODE_DATA_GUARD (0xAD0000AFu)
+#define SAFE_MODE_DATA_GUARD_MASK (0xFF0000FFu)
+
+// Stores the reason in the saved word, for the next boot to pick up.
+void safe_mode_on_next_reset(safe_mode_t reason);

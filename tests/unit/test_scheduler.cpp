@@ -31,7 +31,7 @@ TEST_F(SchedTest, TwoInterruptsBeforeASafePointRaiseOnce) {
     EXPECT_EQ(exc, kbd());
     EXPECT_EQ(pending(), OX_OBJ_NULL);
     EXPECT_EQ(oxtest::catch_raise([] { ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); }), OX_OBJ_NULL);
-    EXPECT_EQ(sim_irq_nesting_count(), 0u);  // unmasked again, also on the raising path
+    EXPECT_FALSE(sim_irq_masked());  // unmasked again, also on the raising path
 }
 
 TEST_F(SchedTest, HandlingModes) {
@@ -51,7 +51,7 @@ TEST_F(SchedTest, HandlingModes) {
         ox_obj_t exc = oxtest::catch_raise([&] { ox_handle_pending(c.mode); });
         EXPECT_EQ(exc, c.raises ? kbd() : OX_OBJ_NULL);
         EXPECT_EQ(pending(), c.still_pending ? kbd() : OX_OBJ_NULL);
-        EXPECT_EQ(sim_irq_nesting_count(), 0u);
+        EXPECT_FALSE(sim_irq_masked());
     }
 }
 
@@ -98,13 +98,13 @@ TEST_F(SchedTest, EventWaitsHandlePendingWork) {
 }
 
 TEST(InterruptMask, Nests) {
-    ASSERT_EQ(sim_irq_nesting_count(), 0u);
+    ASSERT_FALSE(sim_irq_masked());
     common_hal_mcu_disable_interrupts();
     common_hal_mcu_disable_interrupts();
     common_hal_mcu_enable_interrupts();
-    EXPECT_EQ(sim_irq_nesting_count(), 1u);  // still masked
+    EXPECT_TRUE(sim_irq_masked());  // only the outermost enable unmasks
     common_hal_mcu_enable_interrupts();
-    EXPECT_EQ(sim_irq_nesting_count(), 0u);
+    EXPECT_FALSE(sim_irq_masked());
 }
 
 TEST(InterruptMaskDeathTest, UnbalancedEnableRestartsIntoSafeMode) {

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "lib/tlsf/tlsf.h"
-#include "platform/sim/sim_ram.h"
+#include "platform/core.h"
 
 static tlsf_t port_heap_pool;
 
 void port_heap_init() {
     void *start;
     void *end;
-    sim_ram_region(&start, &end);
+    platform_heap_region(&start, &end);
     port_heap_pool = tlsf_create_with_pool(
         start, static_cast<size_t>(reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(start)));
 }

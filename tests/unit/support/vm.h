@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "board_config.h"
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/runtime.h"

@@ -1,0 +1,141 @@
+// The host port: the port interface over the host system (see host.h).
+#include "ports/host/host.h"
+
+#include <poll.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "py/map.h"
+#include "py/oxhal.h"
+#include "py/runtime.h"
+#include "py/stream.h"
+
+void host_write(int fd, const char *str, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, str, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        str += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+// ---- Built-in modules ------------------------------------------------------------
+
+// The host adds none.
+const ox_map_t ox_port_builtin_module_map = {1, 1, 1, 0, 0, nullptr};
+
+// ---- Console ----------------------------------------------------------------
+
+void ox_hal_stdout_tx_strn(const char *str, size_t len) { host_write(STDOUT_FILENO, str, len); }
+
+int ox_hal_stdin_rx_chr() {
+    for (;;) {
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n == 0 || errno != EINTR) {
+            return -1;
+        }
+        // Interrupted by a signal (Ctrl-C): let a pending KeyboardInterrupt through.
+        ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+uintptr_t ox_hal_stdio_poll(uintptr_t flags) {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, POLLOUT, 0}};
+    uintptr_t ready = 0;
+    if (poll(fds, 2, 0) > 0) {
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            ready |= OX_STREAM_POLL_RD;
+        }
+        if ((fds[1].revents & POLLOUT) != 0) {
+            ready |= OX_STREAM_POLL_WR;
+        }
+    }
+    return ready & flags;
+}
+
+// ---- Reset into safe mode ------------------------------------------------------
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    fflush(stdout);
+    fprintf(stderr, "%s: reset into safe mode, reason %d\n", program_invocation_short_name, static_cast<int>(reason));
+    _exit(HOST_SAFE_MODE_EXIT_BASE + static_cast<int>(reason));
+}
+
+// ---- Memory ------------------------------------------------------------------------
+
+// The collected heap is the one area the program gives gc_init; it does not
+// grow.
+void *port_malloc(size_t size, bool dma_capable) {
+    (void)size;
+    (void)dma_capable;
+    return nullptr;
+}
+
+void port_free(void *ptr) { (void)ptr; }
+
+size_t port_heap_get_largest_free_size() { return 0; }
+
+void port_gc_collect() {}
+
+// The host's own stack check stands in for a guard word.
+bool stack_ok() { return true; }
+
+// ---- Interrupts and background work ------------------------------------------------
+
+// The host's signal handlers only store the pending exception, so masking
+// is the board's nesting count and nothing more.
+static unsigned irq_nesting_count;
+
+void common_hal_mcu_disable_interrupts() { irq_nesting_count++; }
+
+void common_hal_mcu_enable_interrupts() {
+    if (irq_nesting_count == 0) {
+        reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+    }
+    irq_nesting_count--;
+}
+
+void background_callback_run_all() {}
+
+// ---- Time and randomness ----------------------------------------------------------
+
+uint64_t supervisor_ticks_ms64() {
+    static struct timespec start;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (start.tv_sec == 0 && start.tv_nsec == 0) {
+        start = now;
+    }
+    int64_t ns = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+    return static_cast<uint64_t>(ns / 1000000);
+}
+
+uint32_t supervisor_ticks_ms32() { return static_cast<uint32_t>(supervisor_ticks_ms64()); }
+
+bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = getrandom(buffer + done, length - done, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
