@@ -1,13 +1,17 @@
 // Hash maps and sets: open addressing with linear probing, insertion-ordered
-// arrays, constant tables, the qstr-key fast path and the lookup cache.
+// arrays, constant tables, the qstr-key fast path and the lookup cache. One
+// probe and one rehash serve both; they differ only in their slots (a map
+// slot is a key and a value, a set slot the member itself).
 //
 // Two rules keep a table sound while user code runs inside it. A lookup that
 // calls a user __hash__ or __eq__ checks afterwards whether the table it was
-// walking is still the map's (same table, size and count) and starts over
-// if not, so it never reads a table that the user code freed or reshaped.
-// A rehash fills its new table completely before the map sees it, so a
-// raise in the middle leaves the map with its old table and every entry.
+// walking is still the container's (same table, size and count) and starts
+// over if not, so it never reads a table that the user code freed or
+// reshaped. A rehash fills its new table completely before the container
+// sees it, so a raise in the middle leaves the old table and every entry.
 #include "py/map.h"
+
+#include <type_traits>
 
 #include "py/runtime.h"
 
@@ -37,11 +41,10 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     return r | 1;
 }
 
-// The hash a map uses: the stored hash of a qstr, otherwise the value of
-// the object's hash (which may run user code or raise TypeError).
+// The hash of an object that is not a qstr: a small int is its own hash,
+// anything else asks its type (which may run user code or raise TypeError).
 static size_t obj_hash(ox_obj_t key) {
     if (ox_obj_is_small_int(key)) {
-        // A small int is its own hash; no call needed.
         return static_cast<size_t>(ox_obj_small_int_value(key));
     }
     ox_obj_t h = ox_unary_op(OX_UNARY_OP_HASH, key);
@@ -51,7 +54,8 @@ static size_t obj_hash(ox_obj_t key) {
     return static_cast<size_t>(ox_obj_get_int_truncated(h));
 }
 
-static size_t map_key_hash(ox_obj_t key) {
+// The hash of a key: a qstr's stored hash without a call, else obj_hash.
+static inline size_t key_hash(ox_obj_t key) {
     if (ox_obj_is_qstr(key)) {
         return qstr_hash(ox_obj_qstr_value(key));
     }
@@ -66,6 +70,155 @@ static inline size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == allo
 // per slot instead of a full equality test.
 static inline bool words_surely_unequal(ox_obj_t a, ox_obj_t b) {
     return (ox_obj_is_small_int(a) && ox_obj_is_small_int(b)) || (ox_obj_is_qstr(a) && ox_obj_is_qstr(b));
+}
+
+// ---- The table walk shared by maps and sets ---------------------------------
+
+static inline ox_obj_t slot_key(const ox_map_elem_t &slot) { return slot.key; }
+static inline ox_obj_t slot_key(ox_obj_t slot) { return slot; }
+static inline void slot_set_key(ox_map_elem_t &slot, ox_obj_t key) { slot.key = key; }
+static inline void slot_set_key(ox_obj_t &slot, ox_obj_t key) { slot = key; }
+
+// A container's table as a walk found it.
+template <typename Slot>
+struct table_state_t {
+    Slot *table;
+    size_t alloc;
+    size_t used;
+};
+
+static inline table_state_t<ox_map_elem_t> table_of(const ox_map_t *map) { return {map->table, map->alloc, map->used}; }
+static inline table_state_t<ox_obj_t> table_of(const ox_set_t *set) { return {set->table, set->alloc, set->used}; }
+
+// True when the container no longer has the table that a walk started on.
+template <typename Container, typename Slot>
+static inline bool table_changed(const Container *c, const table_state_t<Slot> &walk) {
+    return c->table != walk.table || c->alloc != walk.alloc || c->used != walk.used;
+}
+
+static inline void table_install(ox_map_t *map, ox_map_elem_t *table, size_t alloc, size_t used, bool all_qstrs) {
+    map->table = table;
+    map->alloc = alloc;
+    map->used = used;
+    map->all_keys_are_qstrs = all_qstrs;
+}
+
+static inline void table_install(ox_set_t *set, ox_obj_t *table, size_t alloc, size_t used, bool all_qstrs) {
+    (void)all_qstrs;
+    set->table = table;
+    set->alloc = alloc;
+    set->used = used;
+}
+
+// Grows a hashed table to the next size. The hashes of keys that are not
+// qstrs may run user code: when it changed the container, the new table is
+// dropped and built again from the container's new state.
+template <typename Container>
+static void table_rehash(Container *c) {
+    using Slot = std::remove_reference_t<decltype(c->table[0])>;
+    for (;;) {
+        table_state_t<Slot> old = table_of(c);
+        size_t new_alloc = get_hash_alloc_greater_or_equal_to(ox_checked_size_add(old.alloc, 1));
+        // Raises MemoryError before anything changes. A finaliser run by the
+        // allocation may change the container too.
+        Slot *new_table = m_new0(Slot, new_alloc);
+        bool changed = table_changed(c, old);
+        bool all_qstrs = true;
+        size_t n = 0;
+        for (size_t i = 0; i < old.alloc && !changed; i++) {
+            ox_obj_t key = slot_key(old.table[i]);
+            if (key == OX_OBJ_NULL || key == OX_OBJ_SENTINEL) {
+                continue;
+            }
+            size_t hash = key_hash(key);
+            if (!ox_obj_is_qstr(key)) {
+                all_qstrs = false;
+                changed = table_changed(c, old);
+                if (changed) {
+                    break;
+                }
+            }
+            // The keys are distinct, so each goes to the first empty slot.
+            size_t pos = hash % new_alloc;
+            while (slot_key(new_table[pos]) != OX_OBJ_NULL) {
+                pos = next_pos(pos, new_alloc);
+            }
+            new_table[pos] = old.table[i];
+            n++;
+        }
+        if (changed) {
+            m_del(Slot, new_table, new_alloc);
+            continue;
+        }
+        table_install(c, new_table, new_alloc, n, all_qstrs);
+        m_del(Slot, old.table, old.alloc);
+        return;
+    }
+}
+
+enum table_probe_t {
+    PROBE_FOUND,    // the slot holds the key
+    PROBE_FREE,     // the key is absent; the slot is where it goes
+    PROBE_FULL,     // the key is absent and no slot is free
+    PROBE_CHANGED,  // user code changed the table: start over
+};
+
+// Walks the probe chain of hash for index in the container's table (which
+// has slots). Keys are compared by identity and, when compare_full, by
+// equality, which may run user code. A free slot is the first deleted slot
+// of the chain, else the empty slot that ends it.
+template <typename Container, typename Slot>
+static table_probe_t table_probe(Container *c, ox_obj_t index, size_t hash, bool compare_full, Slot **slot_out) {
+    const table_state_t<Slot> walk = table_of(c);
+    size_t start = hash % walk.alloc;
+    size_t pos = start;
+    Slot *avail = nullptr;
+    for (;;) {
+        Slot *slot = &walk.table[pos];
+        ox_obj_t key = slot_key(*slot);
+        if (key == OX_OBJ_NULL) {
+            // The end of the probe chain: the key is absent.
+            *slot_out = avail != nullptr ? avail : slot;
+            return PROBE_FREE;
+        }
+        if (key == OX_OBJ_SENTINEL) {
+            if (avail == nullptr) {
+                avail = slot;
+            }
+        } else {
+            // Identity first: a key is always found in the table that holds
+            // it, even when its type's equality is not reflexive (NaN).
+            bool match = key == index;
+            if (!match && compare_full && !words_surely_unequal(key, index)) {
+                match = ox_obj_equal(key, index);
+                if (table_changed(c, walk)) {
+                    return PROBE_CHANGED;
+                }
+            }
+            if (match) {
+                *slot_out = slot;
+                return PROBE_FOUND;
+            }
+        }
+        pos = next_pos(pos, walk.alloc);
+        if (pos == start) {
+            // A whole turn without an empty slot.
+            if (avail != nullptr) {
+                *slot_out = avail;
+                return PROBE_FREE;
+            }
+            return PROBE_FULL;
+        }
+    }
+}
+
+// Frees slot pos. A deleted slot must not end the chain of a key that probed
+// past it: only when the next slot is empty can this one become empty too.
+template <typename Container>
+static void table_remove_at(Container *c, size_t pos) {
+    c->used = c->used - 1;
+    ox_obj_t next = slot_key(c->table[next_pos(pos, c->alloc)]);
+    slot_set_key(c->table[pos], next == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL);
 }
 
 // ---- Maps -------------------------------------------------------------------
@@ -129,63 +282,13 @@ static void map_grow_ordered(ox_map_t *map) {
     map->alloc = new_alloc;
 }
 
-// True when the map no longer is the table that a walk started on.
-static inline bool map_changed(const ox_map_t *map, const ox_map_elem_t *table, size_t alloc, size_t used) {
-    return map->table != table || map->alloc != alloc || map->used != used;
-}
-
 void ox_map_rehash(ox_map_t *map) {
     ox_assert(!map->is_fixed);
     if (map->is_ordered) {
         map_grow_ordered(map);
         return;
     }
-    for (;;) {
-        ox_map_elem_t *old_table = map->table;
-        size_t old_alloc = map->alloc;
-        size_t old_used = map->used;
-        size_t new_alloc = get_hash_alloc_greater_or_equal_to(ox_checked_size_add(old_alloc, 1));
-        // Raises MemoryError before anything changes.
-        ox_map_elem_t *new_table = m_new0(ox_map_elem_t, new_alloc);
-        bool all_qstrs = true;
-        size_t n = 0;
-        bool restart = false;
-        for (size_t i = 0; i < old_alloc; i++) {
-            ox_obj_t key = old_table[i].key;
-            if (key == OX_OBJ_NULL || key == OX_OBJ_SENTINEL) {
-                continue;
-            }
-            size_t hash;
-            if (ox_obj_is_qstr(key)) {
-                hash = qstr_hash(ox_obj_qstr_value(key));
-            } else {
-                all_qstrs = false;
-                hash = obj_hash(key);
-                if (map_changed(map, old_table, old_alloc, old_used)) {
-                    // The hash function changed the map: build from its new state.
-                    restart = true;
-                    break;
-                }
-            }
-            // The keys are distinct, so each goes to the first empty slot.
-            size_t pos = hash % new_alloc;
-            while (new_table[pos].key != OX_OBJ_NULL) {
-                pos = next_pos(pos, new_alloc);
-            }
-            new_table[pos] = old_table[i];
-            n++;
-        }
-        if (restart) {
-            m_del(ox_map_elem_t, new_table, new_alloc);
-            continue;
-        }
-        map->table = new_table;
-        map->alloc = new_alloc;
-        map->used = n;
-        map->all_keys_are_qstrs = all_qstrs;
-        m_del(ox_map_elem_t, old_table, old_alloc);
-        return;
-    }
+    table_rehash(map);
 }
 
 // Takes a free entry for a new key: the value is NULL for the caller to set.
@@ -246,15 +349,13 @@ search:
     }
 
     if (map->is_ordered) {
-        ox_map_elem_t *table = map->table;
-        size_t alloc = map->alloc;
-        size_t used = map->used;
-        for (size_t i = 0; i < used; i++) {
-            ox_obj_t key = table[i].key;
+        const table_state_t<ox_map_elem_t> walk = table_of(map);
+        for (size_t i = 0; i < walk.used; i++) {
+            ox_obj_t key = walk.table[i].key;
             bool match = key == index;
             if (!match && compare_full) {
                 match = ox_obj_equal(key, index);
-                if (map_changed(map, table, alloc, used)) {
+                if (table_changed(map, walk)) {
                     goto restart;
                 }
             }
@@ -264,6 +365,8 @@ search:
             if (remove) {
                 // Close the gap, keeping insertion order, and park the removed
                 // value just past the live entries.
+                ox_map_elem_t *table = walk.table;
+                size_t used = walk.used;
                 ox_obj_t value = table[i].value;
                 map->used = used - 1;
                 memmove(&table[i], &table[i + 1], (used - 1 - i) * sizeof(ox_map_elem_t));
@@ -272,7 +375,7 @@ search:
                 return &table[used - 1];
             }
             *cache = static_cast<uint8_t>(i);
-            return &table[i];
+            return &walk.table[i];
         }
         if (!add) {
             return nullptr;
@@ -289,14 +392,17 @@ search:
         return nullptr;
     }
     if (!have_hash) {
-        // Hash before touching the map; the hash function may change the map.
-        ox_map_elem_t *table = map->table;
-        size_t alloc = map->alloc;
-        size_t used = map->used;
-        hash = map_key_hash(index);
+        // Hash before touching the map; the hash function of a key that is
+        // not a qstr may change the map.
         have_hash = true;
-        if (map_changed(map, table, alloc, used)) {
-            goto restart;
+        if (ox_obj_is_qstr(index)) {
+            hash = qstr_hash(ox_obj_qstr_value(index));
+        } else {
+            const table_state_t<ox_map_elem_t> before = table_of(map);
+            hash = obj_hash(index);
+            if (table_changed(map, before)) {
+                goto restart;
+            }
         }
     }
     if (map->alloc == 0) {
@@ -305,61 +411,33 @@ search:
     }
 
     {
-        ox_map_elem_t *table = map->table;
-        size_t alloc = map->alloc;
-        size_t used = map->used;
-        size_t start = hash % alloc;
-        size_t pos = start;
-        ox_map_elem_t *avail = nullptr;
-        for (;;) {
-            ox_map_elem_t *slot = &table[pos];
-            if (slot->key == OX_OBJ_NULL) {
-                // The end of the probe chain: the key is absent.
+        ox_map_elem_t *slot;
+        switch (table_probe(map, index, hash, compare_full, &slot)) {
+            case PROBE_FOUND: {
+                size_t pos = static_cast<size_t>(slot - map->table);
+                if (remove) {
+                    table_remove_at(map, pos);
+                }
+                *cache = static_cast<uint8_t>(pos);
+                return slot;
+            }
+            case PROBE_FREE:
                 if (!add) {
                     return nullptr;
                 }
                 map->used++;
-                return map_store_new(map, avail != nullptr ? avail : slot, index);
-            }
-            if (slot->key == OX_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-            } else {
-                bool match = slot->key == index;
-                if (!match && compare_full && !words_surely_unequal(slot->key, index)) {
-                    match = ox_obj_equal(slot->key, index);
-                    if (map_changed(map, table, alloc, used)) {
-                        goto restart;
-                    }
-                }
-                if (match) {
-                    if (remove) {
-                        // A deleted slot must not end the chain of a key that
-                        // probed past it: only when the next slot is empty can
-                        // this one become empty too.
-                        map->used--;
-                        slot->key = table[next_pos(pos, alloc)].key == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
-                    }
-                    *cache = static_cast<uint8_t>(pos);
-                    return slot;
-                }
-            }
-            pos = next_pos(pos, alloc);
-            if (pos == start) {
-                // A whole turn without an empty slot.
+                return map_store_new(map, slot, index);
+            case PROBE_FULL:
                 if (!add) {
                     return nullptr;
                 }
-                if (avail != nullptr) {
-                    map->used++;
-                    return map_store_new(map, avail, index);
-                }
                 ox_map_rehash(map);
                 goto restart;
-            }
+            case PROBE_CHANGED:
+                goto restart;
         }
     }
+    return nullptr;
 }
 
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
@@ -383,53 +461,7 @@ void ox_set_init(ox_set_t *set, size_t n) {
     set->table = m_new0(ox_obj_t, n);
 }
 
-static inline bool set_changed(const ox_set_t *set, const ox_obj_t *table, size_t alloc, size_t used) {
-    return set->table != table || set->alloc != alloc || set->used != used;
-}
-
-void ox_set_rehash(ox_set_t *set) {
-    for (;;) {
-        ox_obj_t *old_table = set->table;
-        size_t old_alloc = set->alloc;
-        size_t old_used = set->used;
-        size_t new_alloc = get_hash_alloc_greater_or_equal_to(ox_checked_size_add(old_alloc, 1));
-        ox_obj_t *new_table = m_new0(ox_obj_t, new_alloc);
-        size_t n = 0;
-        bool restart = false;
-        for (size_t i = 0; i < old_alloc; i++) {
-            ox_obj_t member = old_table[i];
-            if (member == OX_OBJ_NULL || member == OX_OBJ_SENTINEL) {
-                continue;
-            }
-            size_t hash = obj_hash(member);
-            if (set_changed(set, old_table, old_alloc, old_used)) {
-                restart = true;
-                break;
-            }
-            size_t pos = hash % new_alloc;
-            while (new_table[pos] != OX_OBJ_NULL) {
-                pos = next_pos(pos, new_alloc);
-            }
-            new_table[pos] = member;
-            n++;
-        }
-        if (restart) {
-            m_del(ox_obj_t, new_table, new_alloc);
-            continue;
-        }
-        set->table = new_table;
-        set->alloc = new_alloc;
-        set->used = n;
-        m_del(ox_obj_t, old_table, old_alloc);
-        return;
-    }
-}
-
-// Frees slot pos of a set by the same rule as a map slot.
-static void set_remove_at(ox_set_t *set, size_t pos) {
-    set->used--;
-    set->table[pos] = set->table[next_pos(pos, set->alloc)] == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
-}
+void ox_set_rehash(ox_set_t *set) { table_rehash(set); }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
@@ -437,67 +469,39 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
     if (set->alloc == 0 && !add) {
         return OX_OBJ_NULL;
     }
-    size_t hash = obj_hash(index);
-restart:
-    // The hash function may have emptied the set; an add grows it.
-    if (set->alloc == 0) {
-        if (!add) {
-            return OX_OBJ_NULL;
+    size_t hash = key_hash(index);
+    for (;;) {
+        // The hash function may have emptied the set; an add grows it.
+        if (set->alloc == 0) {
+            if (!add) {
+                return OX_OBJ_NULL;
+            }
+            ox_set_rehash(set);
         }
-        ox_set_rehash(set);
-    }
-    {
-        ox_obj_t *table = set->table;
-        size_t alloc = set->alloc;
-        size_t used = set->used;
-        size_t start = hash % alloc;
-        size_t pos = start;
-        ox_obj_t *avail = nullptr;
-        for (;;) {
-            ox_obj_t elem = table[pos];
-            if (elem == OX_OBJ_NULL) {
+        ox_obj_t *slot;
+        switch (table_probe(set, index, hash, true, &slot)) {
+            case PROBE_FOUND: {
+                ox_obj_t member = *slot;
+                if (remove) {
+                    table_remove_at(set, static_cast<size_t>(slot - set->table));
+                }
+                return member;
+            }
+            case PROBE_FREE:
                 if (!add) {
                     return OX_OBJ_NULL;
                 }
                 set->used++;
-                *(avail != nullptr ? avail : &table[pos]) = index;
+                *slot = index;
                 return index;
-            }
-            if (elem == OX_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = &table[pos];
-                }
-            } else {
-                // Identity first, as for map keys: a member is always in the
-                // set that holds it, even when its type's equality is not
-                // reflexive (NaN).
-                bool match = elem == index;
-                if (!match && !words_surely_unequal(elem, index)) {
-                    match = ox_obj_equal(elem, index);
-                    if (set_changed(set, table, alloc, used)) {
-                        goto restart;
-                    }
-                }
-                if (match) {
-                    if (remove) {
-                        set_remove_at(set, pos);
-                    }
-                    return elem;
-                }
-            }
-            pos = next_pos(pos, alloc);
-            if (pos == start) {
+            case PROBE_FULL:
                 if (!add) {
                     return OX_OBJ_NULL;
                 }
-                if (avail != nullptr) {
-                    set->used++;
-                    *avail = index;
-                    return index;
-                }
                 ox_set_rehash(set);
-                goto restart;
-            }
+                break;
+            case PROBE_CHANGED:
+                break;
         }
     }
 }
@@ -505,9 +509,9 @@ restart:
 ox_obj_t ox_set_remove_first(ox_set_t *set) {
     for (size_t pos = 0; pos < set->alloc; pos++) {
         if (ox_set_slot_is_filled(set, pos)) {
-            ox_obj_t elem = set->table[pos];
-            set_remove_at(set, pos);
-            return elem;
+            ox_obj_t member = set->table[pos];
+            table_remove_at(set, pos);
+            return member;
         }
     }
     return OX_OBJ_NULL;

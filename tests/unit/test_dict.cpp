@@ -769,3 +769,26 @@ TEST_F(VmTest, DictCopyTakesTheTableAsAFinaliserLeftIt) {
         }
     }
 }
+
+TEST_F(VmTest, DictResizeTakesTheTableAsAFinaliserLeftIt) {
+    // A store into a full dict of interned-string keys resizes it, and the
+    // new table's allocation collects: a finaliser clears the dict
+    // meanwhile, freeing its table. The resize must start over from the
+    // emptied dict, not copy the freed table.
+    ox_obj_t d = call(DICT());
+    for (const char *k : {"a", "b", "c", "d"}) {
+        ox_obj_dict_store(d, qs(k), qs(k));
+    }
+    const ox_map_t *map = ox_obj_dict_get_map(d);
+    ASSERT_EQ(map->used, map->alloc);
+    oxtest::finalise_fillers_t fillers = {};
+    ASSERT_TRUE(oxtest::finalise_in_alloc_of((map->alloc + 1) * sizeof(ox_map_elem_t), d,
+                                             [](ox_obj_t target) { call_method(target, "clear"); }, fillers));
+    ox_obj_t exc = catch_raise([&] { ox_obj_dict_store(d, qs("e"), qs("e")); });
+    oxtest::finalise_release(fillers);
+    ASSERT_EQ(exc, OX_OBJ_NULL) << exc_text(exc);
+    EXPECT_EQ(oxtest::finalise_runs, 1);
+    EXPECT_EQ(ox_obj_dict_len(d), 1u);
+    EXPECT_EQ(ox_obj_dict_get(d, qs("e")), qs("e"));
+    EXPECT_EQ(call_method(d, "get", {qs("a")}), ox_const_none);
+}
