@@ -9,6 +9,12 @@
 // over if not, so it never reads a table that the user code freed or
 // reshaped. A rehash fills its new table completely before the container
 // sees it, so a raise in the middle leaves the old table and every entry.
+//
+// Restarts are bounded, so that user code which changes the table every
+// time it runs cannot keep a lookup or a rehash going for ever: after
+// TABLE_RESTARTS_MAX restarts a lookup finishes on the table as it stands,
+// comparing keys by identity only (no more user code runs), and a rehash
+// gives up with RuntimeError, leaving the container as it is.
 #include "py/map.h"
 
 #include <type_traits>
@@ -74,6 +80,10 @@ static inline bool words_surely_unequal(ox_obj_t a, ox_obj_t b) {
 
 // ---- The table walk shared by maps and sets ---------------------------------
 
+// How often a lookup or a rehash starts over because user code changed the
+// table, before it stops waiting for the table to hold still.
+#define TABLE_RESTARTS_MAX (16)
+
 static inline ox_obj_t slot_key(const ox_map_elem_t &slot) { return slot.key; }
 static inline ox_obj_t slot_key(ox_obj_t slot) { return slot; }
 static inline void slot_set_key(ox_map_elem_t &slot, ox_obj_t key) { slot.key = key; }
@@ -114,9 +124,12 @@ static inline void table_install(ox_set_t *set, ox_obj_t *table, size_t alloc, s
 // qstrs may run user code: when it changed the container, the new table is
 // dropped and built again from the container's new state.
 template <typename Container>
-static void table_rehash(Container *c) {
+static void table_rehash(Container *c, ox_rom_error_text_t changed_text) {
     using Slot = std::remove_reference_t<decltype(c->table[0])>;
-    for (;;) {
+    for (unsigned restarts = 0;; restarts++) {
+        if (restarts > TABLE_RESTARTS_MAX) {
+            ox_raise_msg(&ox_type_RuntimeError, changed_text);
+        }
         table_state_t<Slot> old = table_of(c);
         size_t new_alloc = get_hash_alloc_greater_or_equal_to(ox_checked_size_add(old.alloc, 1));
         // Raises MemoryError before anything changes. A finaliser run by the
@@ -288,7 +301,7 @@ void ox_map_rehash(ox_map_t *map) {
         map_grow_ordered(map);
         return;
     }
-    table_rehash(map);
+    table_rehash(map, OX_ERROR_TEXT("dict changed during resize"));
 }
 
 // Takes a free entry for a new key: the value is NULL for the caller to set.
@@ -325,8 +338,15 @@ static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_
     uint8_t *cache = map_cache_entry(index);
     bool have_hash = false;
     size_t hash = 0;
+    unsigned restarts = 0;
+    // Cleared once the restarts reach their bound: the lookup then finishes
+    // by identity, running no more user code.
+    bool may_compare = true;
     goto search;
 
+changed:
+    restarts++;
+    may_compare = restarts < TABLE_RESTARTS_MAX;
 restart:
     // User code or a rehash changed the map: the cache may answer now.
     if (!remove) {
@@ -339,10 +359,10 @@ search:
     // Word comparison suffices when every key is a qstr and the key is one;
     // an exact str (not interned) is compared by text; any other key cannot
     // be in such a map.
-    bool compare_full = !map->all_keys_are_qstrs;
+    bool compare_full = may_compare && !map->all_keys_are_qstrs;
     if (map->all_keys_are_qstrs && !ox_obj_is_qstr(index)) {
         if (ox_obj_is_exact_type(index, &ox_type_str)) {
-            compare_full = true;
+            compare_full = may_compare;
         } else if (!add) {
             return nullptr;
         }
@@ -356,7 +376,7 @@ search:
             if (!match && compare_full) {
                 match = ox_obj_equal(key, index);
                 if (table_changed(map, walk)) {
-                    goto restart;
+                    goto changed;
                 }
             }
             if (!match) {
@@ -401,7 +421,7 @@ search:
             const table_state_t<ox_map_elem_t> before = table_of(map);
             hash = obj_hash(index);
             if (table_changed(map, before)) {
-                goto restart;
+                goto changed;
             }
         }
     }
@@ -434,7 +454,7 @@ search:
                 ox_map_rehash(map);
                 goto restart;
             case PROBE_CHANGED:
-                goto restart;
+                goto changed;
         }
     }
     return nullptr;
@@ -461,7 +481,7 @@ void ox_set_init(ox_set_t *set, size_t n) {
     set->table = m_new0(ox_obj_t, n);
 }
 
-void ox_set_rehash(ox_set_t *set) { table_rehash(set); }
+void ox_set_rehash(ox_set_t *set) { table_rehash(set, OX_ERROR_TEXT("set changed during resize")); }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
@@ -470,7 +490,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
         return OX_OBJ_NULL;
     }
     size_t hash = key_hash(index);
-    for (;;) {
+    for (unsigned restarts = 0;;) {
         // The hash function may have emptied the set; an add grows it.
         if (set->alloc == 0) {
             if (!add) {
@@ -479,7 +499,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
             ox_set_rehash(set);
         }
         ox_obj_t *slot;
-        switch (table_probe(set, index, hash, true, &slot)) {
+        switch (table_probe(set, index, hash, restarts < TABLE_RESTARTS_MAX, &slot)) {
             case PROBE_FOUND: {
                 ox_obj_t member = *slot;
                 if (remove) {
@@ -501,6 +521,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
                 ox_set_rehash(set);
                 break;
             case PROBE_CHANGED:
+                restarts++;
                 break;
         }
     }

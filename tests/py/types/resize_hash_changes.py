@@ -60,3 +60,60 @@ for what in ("insert", "delete"):
     s.add(2)
     show("set " + what, s)
     print(Key(0) in s, 1 in s, "x" in s)
+
+# A change at every hash: K0's hash adds the int 5 when it is absent and
+# removes it when present, so each new start of the resize meets a changed
+# table again. The resize gives up with RuntimeError after its bounded
+# number of starts; the container keeps its table and every key, and works
+# once the key stops changing it.
+busy = False
+
+
+def toggle(c):
+    global busy
+    if busy:
+        return  # storing 5 may resize c itself: no toggle inside that
+    busy = True
+    if 5 not in c:
+        if isinstance(c, set):
+            c.add(5)
+        else:
+            c[5] = 5
+    elif isinstance(c, set):
+        c.remove(5)
+    else:
+        del c[5]
+    busy = False
+
+
+class Toggling(Key):
+    def __init__(self, n):
+        super().__init__(n)
+        self.target = None  # the container to change at every hash
+
+    def __hash__(self):
+        if self.target is not None:
+            toggle(self.target)
+        return self.n
+
+
+def store(c, k, v):
+    if isinstance(c, set):
+        c.add(k)
+    else:
+        c[k] = v
+
+
+for c in ({}, set()):
+    k = Toggling(0)
+    store(c, k, "k")
+    store(c, 1, 1)
+    k.target = c
+    try:
+        store(c, 2, 2)
+    except RuntimeError as e:
+        print(type(c).__name__, "RuntimeError:", e)
+    k.target = None
+    print(sorted(repr(x) for x in c if x != 5), Key(0) in c, 2 in c)
+    store(c, 2, 2)
+    print(sorted(repr(x) for x in c if x != 5), 2 in c)
