@@ -74,7 +74,7 @@ int report_exception(ox_obj_t exc) {
             return 0;
         }
         if (ox_obj_is_small_int(code)) {
-            return static_cast<int>(OX_OBJ_SMALL_INT_VALUE(code) & 0xff);
+            return static_cast<int>(ox_obj_small_int_value(code) & 0xff);
         }
         ox_obj_print_helper(&stderr_print, code, PRINT_STR);
         fputc('\n', stderr);

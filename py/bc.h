@@ -156,7 +156,7 @@ static inline ox_uint_t ox_decode_uint(const byte **ptr) {
 
 // Bounded form for data from outside: false when the groups run past end or
 // the value does not fit an ox_uint_t.
-bool ox_decode_uint_checked(const byte **ptr, const byte *end, ox_uint_t *out);
+[[nodiscard]] bool ox_decode_uint_checked(const byte **ptr, const byte *end, ox_uint_t *out);
 
 // The number of bytes of the var-uint of val.
 size_t ox_encode_uint_len(ox_uint_t val);
@@ -250,7 +250,7 @@ static inline ox_int_t ox_bc_decode_slabel(const byte **ptr) {
 // Length in bytes of the instruction at ip, from the format rules alone.
 size_t ox_bc_opcode_len(const byte *ip);
 // Bounded form: false when the instruction does not lie wholly before end.
-bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len);
+[[nodiscard]] bool ox_bc_opcode_len_checked(const byte *ip, const byte *end, size_t *len);
 
 // ---- Prelude signature ---------------------------------------------------------
 // Encodes S = n_state - 1, E = n_exc_stack, F = scope flags & 0x1f, A = positional
@@ -366,7 +366,7 @@ static inline void ox_bc_prelude_sig_decode(const byte **ip, ox_bc_prelude_sig_t
 
 // Bounded form: false when the signature runs past end or a count does not
 // fit 16 bits.
-bool ox_bc_prelude_sig_decode_checked(const byte **ip, const byte *end, ox_bc_prelude_sig_t *sig);
+[[nodiscard]] bool ox_bc_prelude_sig_decode_checked(const byte **ip, const byte *end, ox_bc_prelude_sig_t *sig);
 
 // ---- Prelude sizes -------------------------------------------------------------
 // I = n_info, C = n_cell: bytes of (bits 1-6: next 6 bits of I, bit 0: next
@@ -414,7 +414,7 @@ static inline void ox_bc_prelude_size_decode(const byte **ip, size_t *n_info, si
     ox_bc_prelude_size_decode(&(ip), &(n_info_out), &(n_cell_out))
 
 // Bounded form: false when the sizes run past end or do not fit 16 bits.
-bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t *n_info, size_t *n_cell);
+[[nodiscard]] bool ox_bc_prelude_size_decode_checked(const byte **ip, const byte *end, size_t *n_info, size_t *n_cell);
 
 // ---- Whole prelude -------------------------------------------------------------
 
@@ -433,7 +433,7 @@ struct ox_bc_prelude_t : ox_bc_prelude_sig_t {
 void ox_bc_prelude_decode(const byte *code, ox_bc_prelude_t *prelude);
 // Bounded form over a block of len bytes: false when any part of the prelude
 // would lie outside it (the arg names and the name are checked as var-uints).
-bool ox_bc_prelude_decode_checked(const byte *code, size_t len, ox_bc_prelude_t *prelude);
+[[nodiscard]] bool ox_bc_prelude_decode_checked(const byte *code, size_t len, ox_bc_prelude_t *prelude);
 
 // ---- Source-line table ----------------------------------------------------------
 // Entries advance the bytecode offset by b and the line by l: one byte

@@ -41,9 +41,6 @@ size_t comp_next_label(compiler_t *comp) {
     return comp->next_label++;
 }
 
-bool node_is_const_false(ox_parse_node_t pn) { return ox_parse_node_is_const_false(pn); }
-bool node_is_const_true(ox_parse_node_t pn) { return ox_parse_node_is_const_true(pn); }
-
 static void compile_pass_stmt(compiler_t *, ox_parse_node_struct_t *) {}
 
 // By rule id: the rules that have a compile function of their own.
@@ -1020,11 +1017,11 @@ void compile_if_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     size_t n_elif = ox_parse_node_extract_list(&pns->nodes[2], PN_if_stmt_elif_list, &pn_elif);
     bool have_else = !OX_PARSE_NODE_IS_NULL(pns->nodes[3]);
 
-    if (!node_is_const_false(pns->nodes[0])) {
+    if (!ox_parse_node_is_const_false(pns->nodes[0])) {
         size_t l_fail = comp_next_label(comp);
         c_if_cond(comp, pns->nodes[0], false, l_fail);
         compile_node(comp, pns->nodes[1]);
-        if (node_is_const_true(pns->nodes[0])) {
+        if (ox_parse_node_is_const_true(pns->nodes[0])) {
             EMIT_ARG(label_assign, l_end);
             return;  // the other branches can never run
         }
@@ -1036,13 +1033,13 @@ void compile_if_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
 
     for (size_t i = 0; i < n_elif; i++) {
         ox_parse_node_struct_t *pns_elif = reinterpret_cast<ox_parse_node_struct_t *>(pn_elif[i]);
-        if (node_is_const_false(pns_elif->nodes[0])) {
+        if (ox_parse_node_is_const_false(pns_elif->nodes[0])) {
             continue;
         }
         size_t l_fail = comp_next_label(comp);
         c_if_cond(comp, pns_elif->nodes[0], false, l_fail);
         compile_node(comp, pns_elif->nodes[1]);
-        if (node_is_const_true(pns_elif->nodes[0])) {
+        if (ox_parse_node_is_const_true(pns_elif->nodes[0])) {
             EMIT_ARG(label_assign, l_end);
             return;
         }
@@ -1083,9 +1080,9 @@ void compile_while_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     size_t break_label = comp_next_label(comp);
     size_t continue_label = comp_next_label(comp);
     break_continue_state_t old = start_break_continue_block(comp, break_label, continue_label);
-    if (!node_is_const_false(pns->nodes[0])) {
+    if (!ox_parse_node_is_const_false(pns->nodes[0])) {
         size_t top_label = comp_next_label(comp);
-        if (!node_is_const_true(pns->nodes[0])) {
+        if (!ox_parse_node_is_const_true(pns->nodes[0])) {
             EMIT_ARG(jump, continue_label);
         }
         EMIT_ARG(label_assign, top_label);
@@ -1610,8 +1607,8 @@ static void build_constant_tables(compiler_t *comp, ox_module_context_t *context
         if (!ox_map_slot_is_filled(map, i)) {
             continue;
         }
-        size_t index = static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(map->table[i].value));
-        qstr q = OX_OBJ_QSTR_VALUE(map->table[i].key);
+        size_t index = static_cast<size_t>(ox_obj_small_int_value(map->table[i].value));
+        qstr q = ox_obj_qstr_value(map->table[i].key);
         ox_assert(index < n_qstr);
         // The table's entries are 16 bits wide.
         if (q > UINT16_MAX) {

@@ -20,13 +20,13 @@ static bool testlist_comp_has_comp_for(ox_parse_node_struct_t *pns) {
 
 void c_if_cond(compiler_t *comp, ox_parse_node_t pn, bool jump_if, size_t label) {
     ox_cstack_check();
-    if (node_is_const_false(pn)) {
+    if (ox_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             EMIT_ARG(jump, label);
         }
         return;
     }
-    if (node_is_const_true(pn)) {
+    if (ox_parse_node_is_const_true(pn)) {
         if (jump_if) {
             EMIT_ARG(jump, label);
         }

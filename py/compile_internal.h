@@ -76,8 +76,6 @@ void compile_scope_comp_iter(compiler_t *comp, ox_parse_node_struct_t *pns_comp_
 // The async forms of for and with (statement half of the async constructs).
 void compile_async_for_stmt(compiler_t *comp, ox_parse_node_struct_t *pns);
 void compile_async_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns);
-bool node_is_const_false(ox_parse_node_t pn);
-bool node_is_const_true(ox_parse_node_t pn);
 
 // The compile functions of the dispatch table, by rule.
 typedef void (*compile_function_t)(compiler_t *, ox_parse_node_struct_t *);

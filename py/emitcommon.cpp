@@ -13,7 +13,7 @@ size_t ox_emit_common_use_qstr(ox_emit_common_t *emit_common, qstr qst) {
     if (elem->value == OX_OBJ_NULL) {
         elem->value = OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(emit_common->qstr_map.used) - 1);
     }
-    return static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(elem->value));
+    return static_cast<size_t>(ox_obj_small_int_value(elem->value));
 }
 
 // Whether two constants may share one table entry: the same object, or the

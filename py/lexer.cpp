@@ -165,7 +165,7 @@ static size_t indent_top(ox_lexer_t *lex) { return lex->indent_level[lex->num_in
 
 static void indent_push(ox_lexer_t *lex, uint16_t n) {
     if (lex->num_indent_level >= lex->alloc_indent_level) {
-        size_t new_alloc = ox_checked_size_add(lex->alloc_indent_level, OXBOW_ALLOC_LEXEL_INDENT_INC);
+        size_t new_alloc = ox_checked_size_add(lex->alloc_indent_level, OXBOW_ALLOC_LEXER_INDENT_INC);
         lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level, new_alloc);
         lex->alloc_indent_level = new_alloc;
     }

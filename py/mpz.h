@@ -110,13 +110,13 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
 // Low 32 bits of the magnitude, negated for negative values.
 ox_int_t mpz_hash(const mpz_t *z);
 // The value as a machine word when its magnitude is at most 2^31 - 1.
-bool mpz_as_int_checked(const mpz_t *z, ox_int_t *value);
+[[nodiscard]] bool mpz_as_int_checked(const mpz_t *z, ox_int_t *value);
 // Two's complement bytes of z; false when z does not fit len bytes
 // (as a signed number when as_signed): a byte beyond the buffer differs
 // from the sign byte, or a signed value's top bit in a filled buffer
 // differs from its sign. The buffer is filled either way; -1 fits even a
 // zero-length buffer, all its bytes being sign bytes.
-bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
+[[nodiscard]] bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
 // The nearest single-precision float (ties to even); infinity beyond range.
 ox_float_t mpz_as_float(const mpz_t *z);
 // The nearest float to z / 2^shift, the same way: a value too wide for a

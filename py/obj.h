@@ -37,12 +37,10 @@ static inline bool ox_obj_is_small_int(ox_const_obj_t o) { return (ox_obj_word(o
 static inline ox_int_t ox_obj_small_int_value(ox_const_obj_t o) {
     return static_cast<ox_int_t>(ox_obj_word(o)) >> 1;  // arithmetic shift (C++20)
 }
-#define OX_OBJ_SMALL_INT_VALUE(o) ox_obj_small_int_value(o)
 #define OX_OBJ_NEW_SMALL_INT(v) (reinterpret_cast<ox_obj_t>((static_cast<ox_uint_t>(v) << 1) | 1))
 
 static inline bool ox_obj_is_qstr(ox_const_obj_t o) { return (ox_obj_word(o) & 0xff80000f) == 0x6; }
 static inline qstr ox_obj_qstr_value(ox_const_obj_t o) { return ox_obj_word(o) >> 4; }
-#define OX_OBJ_QSTR_VALUE(o) ox_obj_qstr_value(o)
 #define OX_OBJ_NEW_QSTR(q) (reinterpret_cast<ox_obj_t>((static_cast<ox_uint_t>(q) << 4) | 0x6))
 
 static inline bool ox_obj_is_immediate_obj(ox_const_obj_t o) {
@@ -420,7 +418,6 @@ extern const ox_obj_singleton_t ox_const_notimplemented_obj;
 static inline bool ox_obj_is_exact_type(ox_const_obj_t o, const ox_obj_type_t *t) {
     return ox_obj_is_obj(o) && static_cast<const ox_obj_base_t *>(o)->type == t;
 }
-static inline bool ox_obj_is_type(ox_const_obj_t o, const ox_obj_type_t *t) { return ox_obj_is_exact_type(o, t); }
 // True when object is classinfo or a class that derives from it through its
 // parent slots (a single parent, or a tuple of parents searched depth first).
 bool ox_obj_is_subclass_fast(ox_const_obj_t object, ox_const_obj_t classinfo);
@@ -464,18 +461,18 @@ bool ox_obj_equal(ox_obj_t o1, ox_obj_t o2);
 
 ox_int_t ox_obj_get_int(ox_const_obj_t o);
 ox_int_t ox_obj_get_int_truncated(ox_const_obj_t o);
-bool ox_obj_get_int_maybe(ox_const_obj_t o, ox_int_t *value);
+[[nodiscard]] bool ox_obj_get_int_maybe(ox_const_obj_t o, ox_int_t *value);
 ox_float_t ox_obj_get_float(ox_obj_t o);
-bool ox_obj_get_float_maybe(ox_obj_t o, ox_float_t *value);
+[[nodiscard]] bool ox_obj_get_float_maybe(ox_obj_t o, ox_float_t *value);
 void ox_obj_get_complex(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
-bool ox_obj_get_complex_maybe(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
+[[nodiscard]] bool ox_obj_get_complex_maybe(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
 
 void ox_obj_get_array(ox_obj_t o, size_t *len, ox_obj_t **items);
 void ox_obj_get_array_fixed_n(ox_obj_t o, size_t len, ox_obj_t **items);
 size_t ox_get_index(const ox_obj_type_t *type, size_t len, ox_obj_t index, bool is_slice);
 ox_obj_t ox_obj_id(ox_obj_t o);
 ox_obj_t ox_obj_len(ox_obj_t o);
-ox_obj_t ox_obj_len_maybe(ox_obj_t o);
+[[nodiscard]] ox_obj_t ox_obj_len_maybe(ox_obj_t o);
 ox_obj_t ox_obj_subscr(ox_obj_t base, ox_obj_t index, ox_obj_t value);
 bool ox_get_buffer(ox_obj_t o, ox_buffer_info_t *bufinfo, unsigned flags);
 void ox_get_buffer_raise(ox_obj_t o, ox_buffer_info_t *bufinfo, unsigned flags);

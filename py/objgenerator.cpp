@@ -14,9 +14,7 @@
 // interpreter records neither traceback entries nor a context on it (the
 // next close would drop them anyway); what user code stores into it is
 // kept alive because the record lies in the collector's root range.
-#define generator_exit_obj OX_STATE_VM(ox_generator_exit_obj)
-
-bool ox_obj_is_shared_generator_exit(ox_const_obj_t o) { return o == &generator_exit_obj; }
+bool ox_obj_is_shared_generator_exit(ox_const_obj_t o) { return o == &OX_STATE_VM(ox_generator_exit_obj); }
 
 static ox_obj_gen_instance_t *as_gen(ox_obj_t o) { return static_cast<ox_obj_gen_instance_t *>(OX_OBJ_TO_PTR(o)); }
 
@@ -145,9 +143,9 @@ static ox_obj_t gen_throw(size_t n_args, const ox_obj_t *args) {
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_throw_obj, 2, 4, gen_throw);
 
 static ox_obj_t gen_close(ox_obj_t self_in) {
-    ox_obj_exception_initialize0(&generator_exit_obj, &ox_type_GeneratorExit);
+    ox_obj_exception_initialize0(&OX_STATE_VM(ox_generator_exit_obj), &ox_type_GeneratorExit);
     ox_obj_t ret;
-    switch (ox_obj_gen_resume(self_in, ox_const_none, OX_OBJ_FROM_PTR(&generator_exit_obj), &ret)) {
+    switch (ox_obj_gen_resume(self_in, ox_const_none, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_generator_exit_obj)), &ret)) {
         case OX_VM_RETURN_YIELD:
             ox_raise_RuntimeError(OX_ERROR_TEXT("generator ignored GeneratorExit"));
         case OX_VM_RETURN_EXCEPTION:

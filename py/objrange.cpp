@@ -202,7 +202,7 @@ static ox_obj_t range_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     }
     const ox_obj_range_t *self = get_range(self_in);
     ox_uint_t len = ox_range_len(self->start, self->stop, self->step);
-    if (ox_obj_is_type(index, &ox_type_slice)) {
+    if (ox_obj_is_exact_type(index, &ox_type_slice)) {
         return range_subscr_slice(self, len, index);
     }
     size_t i = range_index(len, index);

@@ -276,7 +276,6 @@ const byte *ox_find_subbytes(const byte *haystack, size_t hlen, const byte *need
     return nullptr;
 }
 
-size_t ox_utf8_charlen(const byte *str, size_t len) { return utf8_charlen(str, len); }
 
 // Byte length of the character that starts at p (p < top), never past top.
 static size_t utf8_char_bytes(const byte *p, const byte *top) {

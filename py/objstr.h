@@ -62,8 +62,6 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data
 // backward from the last possible offset; an empty needle matches at the
 // first position scanned. NULL when not found.
 const byte *ox_find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction);
-// Number of code points in UTF-8 text.
-size_t ox_utf8_charlen(const byte *str, size_t len);
 
 // ---- Slots and constructors shared between the string files -----------------
 ox_obj_t ox_obj_str_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args);

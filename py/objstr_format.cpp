@@ -26,7 +26,6 @@ namespace {
 // object of a class derived from str or bytes need not have that record
 // (a user class keeps the string as a sub-object), so it is printed
 // through its type like any other object.
-bool obj_is_str(ox_obj_t o) { return ox_obj_is_str(o); }
 
 bool obj_is_bytes(ox_obj_t o) { return ox_obj_is_exact_type(o, &ox_type_bytes); }
 
@@ -136,7 +135,7 @@ void emit_printed(const ox_print_t *print, vstr_t *out, ox_obj_t arg, ox_print_k
         ox_obj_print_helper(print, arg, kind);
         return;
     }
-    if ((kind == PRINT_STR && obj_is_str(arg)) || (kind == PRINT_RAW && obj_is_bytes(arg))) {
+    if ((kind == PRINT_STR && ox_obj_is_str(arg)) || (kind == PRINT_RAW && obj_is_bytes(arg))) {
         size_t len;
         const byte *data = ox_obj_str_get_data_no_check(arg, &len);
         emit_text(print, out, data, len, prec, flags, fill, width, count_chars);
@@ -191,7 +190,7 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
     size_t len;
     const byte *const start = reinterpret_cast<const byte *>(ox_obj_str_get_data(pattern, &len));
     const byte *const top = start + len;
-    const bool is_bytes = !obj_is_str(pattern);
+    const bool is_bytes = !ox_obj_is_str(pattern);
 
     vstr_t vstr;
     ox_print_t print;
@@ -296,7 +295,7 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
         }
         switch (*str) {
             case 'c':
-                if (obj_is_str(arg)) {
+                if (ox_obj_is_str(arg)) {
                     size_t slen;
                     const byte *s = reinterpret_cast<const byte *>(ox_obj_str_get_data(arg, &slen));
                     if (utf8_charlen(s, slen) == 1) {
@@ -597,7 +596,7 @@ void format_field(vstr_t *out, const ox_print_t *print, ox_obj_t arg, const byte
     // Text: a str (for a bytes-like format also bytes), or the printed form.
     qstr type_name = static_cast<qstr>(OX_QSTR_str);
     if (text == nullptr) {
-        if (!(obj_is_str(arg) || (!call->is_str && obj_is_bytes(arg)))) {
+        if (!(ox_obj_is_str(arg) || (!call->is_str && obj_is_bytes(arg)))) {
             ox_obj_str_raise_implicit_conversion(arg);
         }
         text = reinterpret_cast<const byte *>(ox_obj_str_get_data(arg, &text_len));

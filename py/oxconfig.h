@@ -23,7 +23,7 @@ static_assert(sizeof(size_t) == 4 && sizeof(int) == 4 && sizeof(float) == 4);
 
 // Lexer indentation stack: initial slots and growth step.
 #define OXBOW_ALLOC_LEXER_INDENT_INIT (10)
-#define OXBOW_ALLOC_LEXEL_INDENT_INC (8)
+#define OXBOW_ALLOC_LEXER_INDENT_INC (8)
 
 // Python frame stack.
 #define OXBOW_PYSTACK_ALIGN (8)

@@ -55,4 +55,4 @@ void ox_raw_code_load_file(qstr filename, ox_compiled_module_t *cm);
 // it and is assigned, the last one does not fall through the end, operands
 // are in range (qstrs, constants, children, local slots, small integers),
 // and every jump lands on an instruction.
-bool ox_raw_code_verify(const byte *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);
+[[nodiscard]] bool ox_raw_code_verify(const byte *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);

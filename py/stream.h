@@ -110,10 +110,12 @@ const ox_stream_p_t *ox_get_stream_raise(ox_obj_t obj, int flags);
 // partial count; the stream must have the operation (see
 // ox_get_stream_raise).
 ox_uint_t ox_stream_rw(ox_obj_t stream, void *buf, ox_uint_t size, int *errcode, unsigned flags);
-#define ox_stream_write_exactly(stream, buf, size, err) \
-    ox_stream_rw((stream), const_cast<void *>(static_cast<const void *>(buf)), (size), (err), OX_STREAM_RW_WRITE)
-#define ox_stream_read_exactly(stream, buf, size, err) \
-    ox_stream_rw((stream), (buf), (size), (err), OX_STREAM_RW_READ)
+static inline ox_uint_t ox_stream_write_exactly(ox_obj_t stream, const void *buf, ox_uint_t size, int *errcode) {
+    return ox_stream_rw(stream, const_cast<void *>(buf), size, errcode, OX_STREAM_RW_WRITE);
+}
+static inline ox_uint_t ox_stream_read_exactly(ox_obj_t stream, void *buf, ox_uint_t size, int *errcode) {
+    return ox_stream_rw(stream, buf, size, errcode, OX_STREAM_RW_READ);
+}
 
 // Writes len bytes through ox_stream_rw (flags: OX_STREAM_RW_WRITE, maybe
 // with OX_STREAM_RW_ONCE), after checking that self can write; returns the

@@ -41,4 +41,4 @@ unsigned unichar_xdigit_value(unichar c);
 
 // Checks that p[0..len) is valid text in the given encoding; UTF-8 text
 // must also stay within the code-point range (at most U+10FFFF).
-bool unicode_encoding_check(int encoding, const byte *p, size_t len);
+[[nodiscard]] bool unicode_encoding_check(int encoding, const byte *p, size_t len);

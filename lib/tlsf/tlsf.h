@@ -18,7 +18,7 @@ typedef tlsf_pool_t *tlsf_t;
 tlsf_t tlsf_create_with_pool(void *mem, size_t bytes);
 
 // size bytes aligned to TLSF_ALIGN, or NULL (also for size 0).
-void *tlsf_malloc(tlsf_t tlsf, size_t size);
+[[nodiscard]] void *tlsf_malloc(tlsf_t tlsf, size_t size);
 // Returns a block to the pool, merging it with free neighbours. NULL is
 // ignored.
 void tlsf_free(tlsf_t tlsf, void *ptr);

@@ -279,7 +279,7 @@ TEST_F(VmTest, ReversedFetchesFromTheEndOrUsesDunderReversed) {
     // __reversed__ decides when there is one; its result is returned as is.
     ox_obj_t own = new_counted_seq(&test_type_own_reversed, 3);
     ox_obj_t result = call(reversed, {own});
-    EXPECT_TRUE(ox_obj_is_type(result, &ox_type_tuple));
+    EXPECT_TRUE(ox_obj_is_exact_type(result, &ox_type_tuple));
     EXPECT_EQ(repr(ox_obj_subscr(result, small(0), OX_OBJ_SENTINEL)), "'reversed'");
     EXPECT_EQ(static_cast<counted_seq_t *>(OX_OBJ_TO_PTR(own))->len_calls, 0);
     // A range longer than the signed machine word counts: its length is a
@@ -331,7 +331,7 @@ TEST_F(VmTest, GetitemIteratorEndsAtIndexErrorOrStopIteration) {
     ox_obj_t pair[2];
     ox_load_method(seq, OX_QSTR___getitem__, pair);
     ox_obj_t heap_it = ox_obj_new_getitem_iter(pair, nullptr);
-    EXPECT_TRUE(ox_obj_is_type(heap_it, &ox_type_getitem_iter));
+    EXPECT_TRUE(ox_obj_is_exact_type(heap_it, &ox_type_getitem_iter));
     EXPECT_EQ(repr(ox_iternext(heap_it)), "0");
     EXPECT_EQ(repr(ox_iternext(heap_it)), "10");
 }

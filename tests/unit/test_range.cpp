@@ -59,7 +59,7 @@ void expect_slice(const SliceCase &c) {
     ox_obj_t s = ox_obj_new_slice(c.start, c.stop, c.step);
     std::string where = repr(c.r) + "[" + repr(s) + "]";
     ox_obj_t result = index(c.r, s);
-    ASSERT_TRUE(ox_obj_is_type(result, &ox_type_range)) << where;
+    ASSERT_TRUE(ox_obj_is_exact_type(result, &ox_type_range)) << where;
     if (c.printed != nullptr) {
         EXPECT_EQ(repr(result), c.printed) << where;
     }

@@ -14,6 +14,7 @@
 #include "py/objtuple.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "py/vstr.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
@@ -665,6 +666,6 @@ TEST(StrSearch, FindSubbytes) {
 }
 
 TEST(StrSearch, Utf8CharLength) {
-    EXPECT_EQ(ox_utf8_charlen(reinterpret_cast<const byte *>("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 10), 4u);
-    EXPECT_EQ(ox_utf8_charlen(reinterpret_cast<const byte *>(""), 0), 0u);
+    EXPECT_EQ(utf8_charlen(reinterpret_cast<const byte *>("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 10), 4u);
+    EXPECT_EQ(utf8_charlen(reinterpret_cast<const byte *>(""), 0), 0u);
 }

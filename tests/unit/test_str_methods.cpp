@@ -17,6 +17,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "tests/unit/support/finalise_during_alloc.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
@@ -195,7 +196,7 @@ void expect_only_characters_interned(size_t before, const std::string &call) {
     for (size_t i = before; i < qstr_count(); i++) {
         size_t len;
         const byte *data = qstr_data(static_cast<qstr>(first + i), &len);
-        EXPECT_EQ(ox_utf8_charlen(data, len), 1u)
+        EXPECT_EQ(utf8_charlen(data, len), 1u)
             << call << " interned " << std::string(reinterpret_cast<const char *>(data), len);
     }
 }

@@ -71,7 +71,7 @@ OX_DEFINE_CONST_FUN_OBJ_1(cm_enter_obj, cm_enter);
 ox_obj_t cm_exit(size_t n, const ox_obj_t *args) {
     std::string s = "exit";
     for (size_t i = 1; i < n; i++) {
-        s += " " + (ox_obj_is_type(args[i], &ox_type_type) ? std::string(qstr_str(static_cast<const ox_obj_type_t *>(
+        s += " " + (ox_obj_is_exact_type(args[i], &ox_type_type) ? std::string(qstr_str(static_cast<const ox_obj_type_t *>(
                                                                                       OX_OBJ_TO_PTR(args[i]))->name))
                                                              : repr(args[i]));
     }

@@ -110,7 +110,7 @@ inline ox_module_constants_t emit_unit_constants(EmitUnit *u) {
     for (size_t i = 0; i < u->ec.qstr_map.alloc; ++i) {
         if (ox_map_slot_is_filled(&u->ec.qstr_map, i)) {
             ox_map_elem_t *e = &u->ec.qstr_map.table[i];
-            c.qstr_table[OX_OBJ_SMALL_INT_VALUE(e->value)] = static_cast<uint16_t>(OX_OBJ_QSTR_VALUE(e->key));
+            c.qstr_table[ox_obj_small_int_value(e->value)] = static_cast<uint16_t>(ox_obj_qstr_value(e->key));
         }
     }
     size_t len;
