@@ -22,9 +22,6 @@ struct ox_obj_code_t {
 };
 extern const ox_obj_type_t ox_type_code;
 
-// The welcome text of help() and the names of both built-in module tables.
-extern const char ox_help_default_text[];
-
 // The line editor that input() reads with: fills line (without the line
 // end) and returns 0 for Enter, or the control character that ended the
 // read (3 for Ctrl-C, 4 for Ctrl-D). The REPL installs it; null restores

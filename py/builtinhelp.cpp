@@ -13,7 +13,7 @@
 
 #define OX_FERNLIGHT_VERSION "11.0.0-alpha.2"
 
-const char ox_help_default_text[] =
+static const char ox_help_default_text[] =
     "Welcome to Brackwell Fernlight " OX_FERNLIGHT_VERSION "!\n"
     "\n"
     "Visit fernlight.brackwell.example to learn more about the project.\n"

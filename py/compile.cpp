@@ -9,6 +9,8 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 
+namespace ox_compiler {
+
 // The limit of a label number: bit 15 of a loop's break label marks a
 // for loop, so labels must stay below it.
 #define COMP_MAX_LABELS (OX_EMIT_BREAK_FROM_FOR)
@@ -42,6 +44,30 @@ size_t comp_next_label(compiler_t *comp) {
 }
 
 static void compile_pass_stmt(compiler_t *, ox_parse_node_struct_t *) {}
+static void compile_generic_all_nodes(compiler_t *comp, ox_parse_node_struct_t *pns);
+// The compile functions of this half, defined below.
+#define OX_COMPILE_DECLARE_STMT(name) static void compile_##name(compiler_t *comp, ox_parse_node_struct_t *pns);
+OX_COMPILE_DECLARE_STMT(lambdef)
+OX_COMPILE_DECLARE_STMT(decorated)
+OX_COMPILE_DECLARE_STMT(funcdef)
+OX_COMPILE_DECLARE_STMT(classdef)
+OX_COMPILE_DECLARE_STMT(expr_stmt)
+OX_COMPILE_DECLARE_STMT(del_stmt)
+OX_COMPILE_DECLARE_STMT(break_cont_stmt)
+OX_COMPILE_DECLARE_STMT(return_stmt)
+OX_COMPILE_DECLARE_STMT(yield_stmt)
+OX_COMPILE_DECLARE_STMT(raise_stmt)
+OX_COMPILE_DECLARE_STMT(import_name)
+OX_COMPILE_DECLARE_STMT(import_from)
+OX_COMPILE_DECLARE_STMT(global_nonlocal_stmt)
+OX_COMPILE_DECLARE_STMT(assert_stmt)
+OX_COMPILE_DECLARE_STMT(async_stmt)
+OX_COMPILE_DECLARE_STMT(if_stmt)
+OX_COMPILE_DECLARE_STMT(while_stmt)
+OX_COMPILE_DECLARE_STMT(for_stmt)
+OX_COMPILE_DECLARE_STMT(try_stmt)
+OX_COMPILE_DECLARE_STMT(with_stmt)
+#undef OX_COMPILE_DECLARE_STMT
 
 // By rule id: the rules that have a compile function of their own.
 static const compile_function_t compile_function[] = {
@@ -145,7 +171,7 @@ void compile_node(compiler_t *comp, ox_parse_node_t pn) {
     }
 }
 
-void compile_generic_all_nodes(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_generic_all_nodes(compiler_t *comp, ox_parse_node_struct_t *pns) {
     size_t n = OX_PARSE_NODE_STRUCT_NUM_NODES(pns);
     for (size_t i = 0; i < n; i++) {
         compile_node(comp, pns->nodes[i]);
@@ -222,7 +248,7 @@ void compile_store_id(compiler_t *comp, qstr qst) {
     }
 }
 
-void compile_delete_id(compiler_t *comp, qstr qst) {
+static void compile_delete_id(compiler_t *comp, qstr qst) {
     if (comp->pass == OX_PASS_SCOPE) {
         get_id_for_modification(comp, comp->scope_cur, qst);
     } else {
@@ -250,7 +276,7 @@ static void scope_close_over_in_parents(scope_t *scope, qstr qst) {
     ox_assert(!"closed-over name has no binding");
 }
 
-void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
+static void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
     if (scope->parent == nullptr) {
         return;
     }
@@ -291,7 +317,7 @@ void compile_declare_nonlocal(compiler_t *comp, ox_parse_node_t pn, id_info_t *i
     }
 }
 
-void compile_global_nonlocal_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_global_nonlocal_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     if (comp->pass != OX_PASS_SCOPE) {
         return;
     }
@@ -502,7 +528,7 @@ static void compile_scope_params(compiler_t *comp, ox_parse_node_t pn_params, bo
 }
 
 // In the enclosing scope: the default of one parameter, if any.
-void compile_funcdef_lambdef_param(compiler_t *comp, ox_parse_node_t pn) {
+static void compile_funcdef_lambdef_param(compiler_t *comp, ox_parse_node_t pn) {
     ox_parse_node_t pn_id;
     ox_parse_node_t pn_equal = OX_PARSE_NODE_NULL;
     if (OX_PARSE_NODE_IS_ID(pn)) {
@@ -626,12 +652,12 @@ static qstr compile_funcdef_helper(compiler_t *comp, ox_parse_node_struct_t *pns
     return fscope->simple_name;
 }
 
-void compile_funcdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_funcdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
     qstr fname = compile_funcdef_helper(comp, pns, comp->scope_cur->emit_options);
     compile_store_id(comp, fname);
 }
 
-void compile_lambdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_lambdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // lambdef: parameters, body, scope slot.
     if (comp->pass == OX_PASS_SCOPE) {
         scope_t *s = scope_new_and_link(comp, SCOPE_LAMBDA, reinterpret_cast<ox_parse_node_t>(pns),
@@ -661,7 +687,7 @@ static qstr compile_classdef_helper(compiler_t *comp, ox_parse_node_struct_t *pn
     return cscope->simple_name;
 }
 
-void compile_classdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_classdef(compiler_t *comp, ox_parse_node_struct_t *pns) {
     qstr cname = compile_classdef_helper(comp, pns, comp->scope_cur->emit_options);
     compile_store_id(comp, cname);
 }
@@ -703,7 +729,7 @@ static bool compile_built_in_decorator(compiler_t *comp, size_t name_len, ox_par
     return true;
 }
 
-void compile_decorated(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_decorated(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_t *nodes;
     size_t n = ox_parse_node_extract_list(&pns->nodes[0], PN_decorators, &nodes);
     uint16_t emit_options = comp->scope_cur->emit_options;
@@ -802,7 +828,7 @@ static void c_del_stmt(compiler_t *comp, ox_parse_node_t pn) {
     compile_syntax_error(comp, pn, OX_ERROR_TEXT("can't delete expression"));
 }
 
-void compile_del_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_del_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_t *nodes;
     size_t n = ox_parse_node_extract_list(&pns->nodes[0], PN_exprlist, &nodes);
     for (size_t i = 0; i < n && comp->compile_error == OX_OBJ_NULL; i++) {
@@ -810,7 +836,7 @@ void compile_del_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
-void compile_break_cont_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_break_cont_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     uint16_t label = OX_PARSE_NODE_STRUCT_KIND(pns) == PN_break_stmt ? comp->break_label : comp->continue_label;
     if (label == INVALID_LABEL) {
         compile_syntax_error(comp, reinterpret_cast<ox_parse_node_t>(pns),
@@ -827,7 +853,7 @@ void compile_break_cont_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     EMIT_ARG(unwind_jump, label, depth);
 }
 
-void compile_return_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_return_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     if (!scope_is_function_like(comp->scope_cur->kind)) {
         compile_syntax_error(comp, reinterpret_cast<ox_parse_node_t>(pns), OX_ERROR_TEXT("'return' outside function"));
         return;
@@ -840,12 +866,12 @@ void compile_return_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     EMIT(return_value);
 }
 
-void compile_yield_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_yield_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     compile_node(comp, pns->nodes[0]);
     EMIT(pop_top);
 }
 
-void compile_raise_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_raise_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_t arg = pns->nodes[0];
     if (OX_PARSE_NODE_IS_NULL(arg)) {
         EMIT_ARG(raise_varargs, 0);
@@ -920,7 +946,7 @@ static void do_import_name(compiler_t *comp, ox_parse_node_t pn, qstr *q_base) {
     }
 }
 
-void compile_import_name(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_import_name(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_t *nodes;
     size_t n = ox_parse_node_extract_list(&pns->nodes[0], PN_dotted_as_names, &nodes);
     for (size_t i = 0; i < n; i++) {
@@ -932,7 +958,7 @@ void compile_import_name(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
-void compile_import_from(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_import_from(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_t pn_import_source = pns->nodes[0];
 
     // The level: 1 per '.', 3 per '...'.
@@ -993,7 +1019,7 @@ void compile_import_from(compiler_t *comp, ox_parse_node_struct_t *pns) {
     EMIT(pop_top);
 }
 
-void compile_assert_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_assert_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     if (OX_STATE_VM(ox_optimise_value) != 0) {
         return;  // assertions are compiled out when optimising
     }
@@ -1010,7 +1036,7 @@ void compile_assert_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
 
 // ---- Compound statements ------------------------------------------------------------
 
-void compile_if_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_if_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // if_stmt: condition, body, elif list or null, else body or null
     size_t l_end = comp_next_label(comp);
     ox_parse_node_t *pn_elif;
@@ -1075,7 +1101,7 @@ static void end_break_continue_block(compiler_t *comp, const break_continue_stat
     comp->break_continue_except_level = old.except_level;
 }
 
-void compile_while_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_while_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // while_stmt: condition, body, else body or null
     size_t break_label = comp_next_label(comp);
     size_t continue_label = comp_next_label(comp);
@@ -1163,7 +1189,7 @@ static bool is_plain_range_arg(ox_parse_node_t pn) {
     return k != PN_arglist_star && k != PN_arglist_dbl_star && k != PN_argument;
 }
 
-void compile_for_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_for_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // for_stmt: target, iterable, body, else body or null
     if (OX_PARSE_NODE_IS_ID(pns->nodes[0]) && OX_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[1], PN_atom_expr_normal)) {
         ox_parse_node_struct_t *pns_it = reinterpret_cast<ox_parse_node_struct_t *>(pns->nodes[1]);
@@ -1310,7 +1336,7 @@ static void compile_try_finally(compiler_t *comp, ox_parse_node_t pn_body, size_
     compile_decrease_except_level(comp);
 }
 
-void compile_try_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_try_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // try_stmt: body, then finally / excepts / excepts with else and finally
     ox_parse_node_struct_t *pns2 = reinterpret_cast<ox_parse_node_struct_t *>(pns->nodes[1]);
     size_t kind = OX_PARSE_NODE_STRUCT_KIND(pns2);
@@ -1333,7 +1359,7 @@ void compile_try_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
-void compile_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // with_stmt: item list, body. The items nest: the first is outermost.
     ox_parse_node_t *nodes;
     size_t n = ox_parse_node_extract_list(&pns->nodes[0], PN_with_stmt_list, &nodes);
@@ -1364,7 +1390,7 @@ void compile_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
-void compile_async_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_async_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     ox_parse_node_struct_t *pns0 = reinterpret_cast<ox_parse_node_struct_t *>(pns->nodes[0]);
     size_t kind = OX_PARSE_NODE_STRUCT_KIND(pns0);
     if (kind == PN_funcdef) {
@@ -1386,7 +1412,7 @@ void compile_async_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     }
 }
 
-void compile_expr_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
+static void compile_expr_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
     // expr_stmt: target or expression, then the rest or null
     ox_parse_node_t pn_rhs = pns->nodes[1];
     if (OX_PARSE_NODE_IS_NULL(pn_rhs)) {
@@ -1735,7 +1761,10 @@ static void compile_protected(compiler_t *comp, ox_parse_tree_t *parse_tree, ox_
     }
 }
 
+}  // namespace ox_compiler
+
 void ox_compile_to_raw_code(ox_parse_tree_t *parse_tree, qstr source_file, bool is_repl, ox_compiled_module_t *out) {
+    using namespace ox_compiler;
     compiler_t comp_state = {};
     compiler_t *comp = &comp_state;
     comp->is_repl = is_repl;

@@ -5,6 +5,8 @@
 #include "py/compile_internal.h"
 #include "py/runtime.h"
 
+namespace ox_compiler {
+
 // The operand of CALL_FUNCTION and friends holds the positional and the
 // keyword counts in one byte each; UNPACK_EX likewise.
 #define COMP_MAX_CALL_ARGS (255)
@@ -211,7 +213,7 @@ void compile_const_object(compiler_t *comp, ox_parse_node_struct_t *pns) {
     EMIT_ARG(load_const_obj, reinterpret_cast<ox_obj_t>(pns->nodes[0]));
 }
 
-void c_tuple(compiler_t *comp, ox_parse_node_t pn, ox_parse_node_struct_t *pns_list) {
+static void c_tuple(compiler_t *comp, ox_parse_node_t pn, ox_parse_node_struct_t *pns_list) {
     size_t total = 0;
     if (!OX_PARSE_NODE_IS_NULL(pn)) {
         compile_node(comp, pn);
@@ -394,14 +396,14 @@ void compile_power(compiler_t *comp, ox_parse_node_struct_t *pns) {
 
 // ---- Generators and coroutines ------------------------------------------------------------
 
-void compile_yield_from(compiler_t *comp) {
+static void compile_yield_from(compiler_t *comp) {
     EMIT_ARG(get_iter, false);
     EMIT_ARG(load_const_tok, OX_TOKEN_KW_NONE);
     EMIT_ARG(yield, OX_EMIT_YIELD_FROM);
 }
 
 // Awaits method `method` of the object on the top of the stack.
-void compile_await_method(compiler_t *comp, qstr method) {
+static void compile_await_method(compiler_t *comp, qstr method) {
     EMIT_ARG(load_method, method, false);
     EMIT_ARG(call_method, 0, 0, 0);
     compile_yield_from(comp);
@@ -1001,3 +1003,5 @@ void compile_scope_comp_iter(compiler_t *comp, ox_parse_node_struct_t *pns_comp_
     EMIT_ARG(label_assign, l_end);
     EMIT(for_iter_end);
 }
+
+}  // namespace ox_compiler

@@ -1,6 +1,7 @@
 // The compiler's own record and the routines its two halves share: the
 // statement and scope half (py/compile.cpp) and the expression half
-// (py/compile_expr.cpp).
+// (py/compile_expr.cpp). They live in the namespace ox_compiler; what one
+// half alone uses has internal linkage there.
 #pragma once
 
 #include "py/compile.h"
@@ -8,6 +9,8 @@
 #include "py/emitglue.h"
 #include "py/parse.h"
 #include "py/scope.h"
+
+namespace ox_compiler {
 
 struct compiler_t {
     uint8_t is_repl;
@@ -44,67 +47,40 @@ enum assign_kind_t {
 void compile_syntax_error(compiler_t *comp, ox_parse_node_t pn, ox_rom_error_text_t msg);
 size_t comp_next_label(compiler_t *comp);
 void compile_node(compiler_t *comp, ox_parse_node_t pn);
-void compile_generic_all_nodes(compiler_t *comp, ox_parse_node_struct_t *pns);
 void compile_increase_except_level(compiler_t *comp, size_t label, int kind);
 void compile_decrease_except_level(compiler_t *comp);
 
 // Names.
 void compile_load_id(compiler_t *comp, qstr qst);
 void compile_store_id(compiler_t *comp, qstr qst);
-void compile_delete_id(compiler_t *comp, qstr qst);
 // Pass-1 declarations: `global` and `nonlocal` of one name.
 void compile_declare_global(compiler_t *comp, ox_parse_node_t pn, id_info_t *id_info);
 void compile_declare_nonlocal(compiler_t *comp, ox_parse_node_t pn, id_info_t *id_info);
 id_info_t *get_id_for_modification(compiler_t *comp, scope_t *scope, qstr qst);
-void scope_check_to_close_over(scope_t *scope, id_info_t *id);
 
 // Scopes and functions.
 scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, ox_parse_node_t pn, uint16_t emit_options);
 void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size_t n_pos_defaults, size_t n_kw_defaults);
-void compile_funcdef_lambdef_param(compiler_t *comp, ox_parse_node_t pn);
 
 // Expressions and targets (py/compile_expr.cpp).
 void c_if_cond(compiler_t *comp, ox_parse_node_t pn, bool jump_if, size_t label);
 void c_assign(compiler_t *comp, ox_parse_node_t pn, assign_kind_t kind);
-void c_tuple(compiler_t *comp, ox_parse_node_t pn, ox_parse_node_struct_t *pns_list);
 void compile_trailer_paren_helper(compiler_t *comp, ox_parse_node_t pn_arglist, bool is_method_call,
                                   size_t n_positional_extra);
-void compile_await_method(compiler_t *comp, qstr method);
-void compile_yield_from(compiler_t *comp);
 void compile_scope_comp_iter(compiler_t *comp, ox_parse_node_struct_t *pns_comp_for, ox_parse_node_t pn_inner_expr,
                              size_t for_depth);
 // The async forms of for and with (statement half of the async constructs).
 void compile_async_for_stmt(compiler_t *comp, ox_parse_node_struct_t *pns);
 void compile_async_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns);
 
-// The compile functions of the dispatch table, by rule.
+// The compile functions of the dispatch table, by rule, that the expression
+// half defines (py/compile.cpp has the statements' and lambda's).
 typedef void (*compile_function_t)(compiler_t *, ox_parse_node_struct_t *);
 #define OX_COMPILE_DECLARE(name) void compile_##name(compiler_t *comp, ox_parse_node_struct_t *pns);
-// Statements (py/compile.cpp).
-OX_COMPILE_DECLARE(decorated)
-OX_COMPILE_DECLARE(funcdef)
-OX_COMPILE_DECLARE(classdef)
-OX_COMPILE_DECLARE(expr_stmt)
-OX_COMPILE_DECLARE(del_stmt)
-OX_COMPILE_DECLARE(break_cont_stmt)
-OX_COMPILE_DECLARE(return_stmt)
-OX_COMPILE_DECLARE(yield_stmt)
-OX_COMPILE_DECLARE(raise_stmt)
-OX_COMPILE_DECLARE(import_name)
-OX_COMPILE_DECLARE(import_from)
-OX_COMPILE_DECLARE(global_nonlocal_stmt)
-OX_COMPILE_DECLARE(assert_stmt)
-OX_COMPILE_DECLARE(async_stmt)
-OX_COMPILE_DECLARE(if_stmt)
-OX_COMPILE_DECLARE(while_stmt)
-OX_COMPILE_DECLARE(for_stmt)
-OX_COMPILE_DECLARE(try_stmt)
-OX_COMPILE_DECLARE(with_stmt)
 // Expressions (py/compile_expr.cpp).
 OX_COMPILE_DECLARE(generic_tuple)
 OX_COMPILE_DECLARE(namedexpr)
 OX_COMPILE_DECLARE(test_if_expr)
-OX_COMPILE_DECLARE(lambdef)
 OX_COMPILE_DECLARE(or_and_test)
 OX_COMPILE_DECLARE(not_test_2)
 OX_COMPILE_DECLARE(comparison)
@@ -126,6 +102,8 @@ OX_COMPILE_DECLARE(dictorsetmaker_item)
 OX_COMPILE_DECLARE(yield_expr)
 OX_COMPILE_DECLARE(const_object)
 #undef OX_COMPILE_DECLARE
+
+}  // namespace ox_compiler
 
 #define EMIT(fun) (ox_emit_bc_##fun(comp->emit))
 #define EMIT_ARG(fun, ...) (ox_emit_bc_##fun(comp->emit, __VA_ARGS__))

@@ -32,7 +32,7 @@ static_assert(OX_ARRAY_SIZE(hash_allocation_sizes) == 34);
 // Entries an ordered heap map grows by.
 #define ORDERED_MAP_GROW_BY (4)
 
-size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+size_t ox_map_table_size_at_least(size_t x) {
     for (uint16_t size : hash_allocation_sizes) {
         if (size >= x) {
             return size;
@@ -131,7 +131,7 @@ static void table_rehash(Container *c, ox_rom_error_text_t changed_text) {
             ox_raise_msg(&ox_type_RuntimeError, changed_text);
         }
         table_state_t<Slot> old = table_of(c);
-        size_t new_alloc = get_hash_alloc_greater_or_equal_to(ox_checked_size_add(old.alloc, 1));
+        size_t new_alloc = ox_map_table_size_at_least(ox_checked_size_add(old.alloc, 1));
         // Raises MemoryError before anything changes. A finaliser run by the
         // allocation may change the container too.
         Slot *new_table = m_new0(Slot, new_alloc);
@@ -295,7 +295,9 @@ static void map_grow_ordered(ox_map_t *map) {
     map->alloc = new_alloc;
 }
 
-void ox_map_rehash(ox_map_t *map) {
+// Grows the table to the next size (an ordered map by 4 entries). On
+// failure (MemoryError, or a raising hash) the map keeps its old table.
+static void map_rehash(ox_map_t *map) {
     ox_assert(!map->is_fixed);
     if (map->is_ordered) {
         map_grow_ordered(map);
@@ -426,7 +428,7 @@ search:
         }
     }
     if (map->alloc == 0) {
-        ox_map_rehash(map);
+        map_rehash(map);
         goto restart;
     }
 
@@ -451,7 +453,7 @@ search:
                 if (!add) {
                     return nullptr;
                 }
-                ox_map_rehash(map);
+                map_rehash(map);
                 goto restart;
             case PROBE_CHANGED:
                 goto changed;
@@ -481,7 +483,7 @@ void ox_set_init(ox_set_t *set, size_t n) {
     set->table = m_new0(ox_obj_t, n);
 }
 
-void ox_set_rehash(ox_set_t *set) { table_rehash(set, OX_ERROR_TEXT("set changed during resize")); }
+static void set_rehash(ox_set_t *set) { table_rehash(set, OX_ERROR_TEXT("set changed during resize")); }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
@@ -496,7 +498,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
             if (!add) {
                 return OX_OBJ_NULL;
             }
-            ox_set_rehash(set);
+            set_rehash(set);
         }
         ox_obj_t *slot;
         switch (table_probe(set, index, hash, restarts < TABLE_RESTARTS_MAX, &slot)) {
@@ -518,7 +520,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
                 if (!add) {
                     return OX_OBJ_NULL;
                 }
-                ox_set_rehash(set);
+                set_rehash(set);
                 break;
             case PROBE_CHANGED:
                 restarts++;

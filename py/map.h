@@ -51,7 +51,7 @@ static inline bool ox_set_slot_is_filled(const ox_set_t *set, size_t pos) {
 
 // The first size of the hashed-table size table that is >= x; beyond the
 // table x + x/2, made odd.
-size_t get_hash_alloc_greater_or_equal_to(size_t x);
+size_t ox_map_table_size_at_least(size_t x);
 
 // An empty hashed map with n zeroed slots (qstr flag set).
 void ox_map_init(ox_map_t *map, size_t n);
@@ -67,9 +67,6 @@ void ox_map_free(ox_map_t *map);
 // OX_MAP_LOOKUP. Hashing or comparing keys may run user code and raise;
 // the map is then unchanged.
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind);
-// Grows the table to the next size (an ordered map by 4 entries). On
-// failure (MemoryError, or a raising hash) the map keeps its old table.
-void ox_map_rehash(ox_map_t *map);
 // Frees the table and leaves an empty map that is not fixed.
 void ox_map_clear(ox_map_t *map);
 
@@ -77,7 +74,6 @@ void ox_set_init(ox_set_t *set, size_t n);
 // Kind bit 0 adds, bit 1 removes (kind 3 toggles). Returns the member found,
 // added or removed, or NULL.
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t lookup_kind);
-void ox_set_rehash(ox_set_t *set);
 // Removes and returns the member in the lowest slot, or NULL when empty.
 ox_obj_t ox_set_remove_first(ox_set_t *set);
 void ox_set_clear(ox_set_t *set);

@@ -67,7 +67,7 @@ static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox
     // Only an instance of a class with a native base has a sub-object to
     // fill (reached with a class or another object it would write into a
     // record that has no such field).
-    if (!ox_obj_is_instance(self_in) || instance_count_native_bases(ox_obj_get_type(self_in), &native_base) == 0) {
+    if (!ox_obj_is_instance(self_in) || ox_obj_instance_count_native_bases(ox_obj_get_type(self_in), &native_base) == 0) {
         ox_raise_TypeError(OX_ERROR_TEXT("arg must be user-type"));
     }
     size_t n_pos = n_args - 1;
@@ -92,7 +92,7 @@ OX_DEFINE_CONST_FUN_OBJ_KW(ox_native_base_init_wrapper_obj, 1, native_base_init_
 // ---- Creation --------------------------------------------------------------
 
 ox_obj_instance_t *ox_obj_new_instance(const ox_obj_type_t *cls, const ox_obj_type_t **native_base) {
-    size_t num_native_bases = instance_count_native_bases(cls, native_base);
+    size_t num_native_bases = ox_obj_instance_count_native_bases(cls, native_base);
     ox_assert(num_native_bases < 2);
     auto o = static_cast<ox_obj_instance_t *>(
         ox_obj_malloc_var_helper(sizeof(ox_obj_instance_t), sizeof(ox_obj_t), num_native_bases, cls));
@@ -123,7 +123,7 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *self, size_t n_args, size
             // Something else than an instance of this class: no __init__.
             return new_obj;
         }
-        instance_count_native_bases(self, &native_base);
+        ox_obj_instance_count_native_bases(self, &native_base);
     }
 
     lookup_member(new_obj, OX_QSTR___init__, 0, member);
@@ -303,7 +303,7 @@ void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 
 // ---- Special methods -------------------------------------------------------
 
-void instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
+void ox_obj_instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     ox_obj_t member[2];
     // The message form of an exception (the last line of a traceback) is
     // the class name and the str form: a user __str__ gives the message.
@@ -372,7 +372,7 @@ static bool lookup_operator(ox_obj_t self_in, size_t op, const byte *names, size
     return true;
 }
 
-ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
+ox_obj_t ox_obj_instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     ox_obj_t member[2];
     if (!lookup_operator(self_in, op, ox_unary_op_method_name, OX_UNARY_OP_SIZEOF + 1, OX_CLASS_LOOKUP_SLOT(unary_op),
                          member)) {
@@ -425,7 +425,7 @@ ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     }
 }
 
-ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
+ox_obj_t ox_obj_instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in) {
     ox_obj_t member[3];
     if (!lookup_operator(lhs_in, op, ox_binary_op_method_name, OX_BINARY_OP_REVERSE_POWER + 1,
                          OX_CLASS_LOOKUP_SLOT(binary_op), member)) {
@@ -458,7 +458,7 @@ ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in)
     return res == ox_const_notimplemented ? OX_OBJ_NULL : res;
 }
 
-ox_obj_t instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
+ox_obj_t ox_obj_instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
     qstr name = value == OX_OBJ_SENTINEL ? OX_QSTR___getitem__
                 : value == OX_OBJ_NULL   ? OX_QSTR___delitem__
                                          : OX_QSTR___setitem__;
@@ -505,7 +505,7 @@ ox_obj_t ox_obj_instance_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) 
     return call_member(member, 0, 0, nullptr);
 }
 
-int instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned flags) {
+int ox_obj_instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned flags) {
     ox_obj_t member[2];
     lookup_member(self_in, OX_QSTR_NULL, OX_CLASS_LOOKUP_SLOT(buffer), member);
     if (member[0] != OX_OBJ_SENTINEL) {

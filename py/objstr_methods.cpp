@@ -788,7 +788,7 @@ static ox_obj_t bytes_fromhex(ox_obj_t type_in, ox_obj_t data_in) {
     // A user subclass: its instances are not byte records, so the bytes are
     // made natively and handed to the class, as B(b'...') would be.
     const ox_obj_type_t *native_base = nullptr;
-    instance_count_native_bases(type, &native_base);
+    ox_obj_instance_count_native_bases(type, &native_base);
     ox_obj_t raw = ox_obj_new_str_type_from_vstr(native_base != nullptr ? native_base : &ox_type_bytes, &vstr);
     return ox_call_function_1(type_in, raw);
 }

@@ -231,7 +231,7 @@ static size_t count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t 
     }
 }
 
-size_t instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base) {
+size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base) {
     *last_native_base = nullptr;
     visited_types_t visited;
     visited_init(&visited, false);
@@ -312,14 +312,14 @@ static ox_obj_t type_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals_in
     // the lookup binds them to the sub-object.
     const ox_type_slot_init_t slots[] = {
         {OX_SLOT_make_new, reinterpret_cast<const void *>(ox_obj_instance_make_new)},
-        {OX_SLOT_print, reinterpret_cast<const void *>(instance_print)},
+        {OX_SLOT_print, reinterpret_cast<const void *>(ox_obj_instance_print)},
         {OX_SLOT_call, reinterpret_cast<const void *>(ox_obj_instance_call)},
-        {OX_SLOT_unary_op, reinterpret_cast<const void *>(instance_unary_op)},
-        {OX_SLOT_binary_op, reinterpret_cast<const void *>(instance_binary_op)},
+        {OX_SLOT_unary_op, reinterpret_cast<const void *>(ox_obj_instance_unary_op)},
+        {OX_SLOT_binary_op, reinterpret_cast<const void *>(ox_obj_instance_binary_op)},
         {OX_SLOT_attr, reinterpret_cast<const void *>(ox_obj_instance_attr)},
-        {OX_SLOT_subscr, reinterpret_cast<const void *>(instance_subscr)},
+        {OX_SLOT_subscr, reinterpret_cast<const void *>(ox_obj_instance_subscr)},
         {OX_SLOT_iter, reinterpret_cast<const void *>(ox_obj_instance_getiter)},
-        {OX_SLOT_buffer, reinterpret_cast<const void *>(instance_get_buffer)},
+        {OX_SLOT_buffer, reinterpret_cast<const void *>(ox_obj_instance_get_buffer)},
         {OX_SLOT_locals_dict, OX_OBJ_TO_PTR(locals_in)},
         // Only with bases: the single base, or the tuple of them.
         {OX_SLOT_parent, OX_OBJ_TO_PTR(n_bases == 1 ? bases[0] : bases_in)},

@@ -48,7 +48,7 @@ struct class_lookup_data {
 void ox_obj_class_lookup(class_lookup_data *lookup, const ox_obj_type_t *type);
 // The number of native classes reached from type (a class reached on two
 // paths counts once); *last_native_base receives one of them.
-size_t instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base);
+size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base);
 
 // One slot of a type record made at run time: which slot, and its value.
 struct ox_type_slot_init_t {
@@ -66,11 +66,11 @@ void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest);
 ox_obj_t ox_obj_instance_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args);
 bool ox_obj_instance_is_callable(ox_obj_t self_in);
 ox_obj_t ox_obj_instance_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf);
-void instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind);
-ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self_in);
-ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in);
-ox_obj_t instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
-int instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned flags);
+void ox_obj_instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind);
+ox_obj_t ox_obj_instance_unary_op(ox_unary_op_t op, ox_obj_t self_in);
+ox_obj_t ox_obj_instance_binary_op(ox_binary_op_t op, ox_obj_t lhs_in, ox_obj_t rhs_in);
+ox_obj_t ox_obj_instance_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value);
+int ox_obj_instance_get_buffer(ox_obj_t self_in, ox_buffer_info_t *bufinfo, unsigned flags);
 
 // A member found by the class lookup for instance, in dest: when it is not
 // bound (dest[1] NULL), is not a class and its class has __get__, dest[0]

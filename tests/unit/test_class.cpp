@@ -57,11 +57,15 @@ TEST_F(ClassTest, ClassRecordHasFixedSlots) {
     EXPECT_EQ(slot_indices(as_type(B)), with_bases);
     EXPECT_EQ(slot_indices(as_type(C)), with_bases);
     const void *fixed[] = {
-        reinterpret_cast<const void *>(ox_obj_instance_make_new), reinterpret_cast<const void *>(instance_print),
-        reinterpret_cast<const void *>(ox_obj_instance_call),     reinterpret_cast<const void *>(instance_unary_op),
-        reinterpret_cast<const void *>(instance_binary_op),       reinterpret_cast<const void *>(ox_obj_instance_attr),
-        reinterpret_cast<const void *>(instance_subscr),          reinterpret_cast<const void *>(ox_obj_instance_getiter),
-        reinterpret_cast<const void *>(instance_get_buffer),
+        reinterpret_cast<const void *>(ox_obj_instance_make_new),
+        reinterpret_cast<const void *>(ox_obj_instance_print),
+        reinterpret_cast<const void *>(ox_obj_instance_call),
+        reinterpret_cast<const void *>(ox_obj_instance_unary_op),
+        reinterpret_cast<const void *>(ox_obj_instance_binary_op),
+        reinterpret_cast<const void *>(ox_obj_instance_attr),
+        reinterpret_cast<const void *>(ox_obj_instance_subscr),
+        reinterpret_cast<const void *>(ox_obj_instance_getiter),
+        reinterpret_cast<const void *>(ox_obj_instance_get_buffer),
     };
     for (size_t i = 0; i < OX_ARRAY_SIZE(fixed); i++) {
         EXPECT_EQ(a->slots[i], fixed[i]) << "slot " << i + 1;

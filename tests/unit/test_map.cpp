@@ -137,7 +137,7 @@ TEST(MapSizes, HashAllocGreaterOrEqual) {
         {100000, 150001},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(get_hash_alloc_greater_or_equal_to(c.x), c.want) << "x = " << c.x;
+        EXPECT_EQ(ox_map_table_size_at_least(c.x), c.want) << "x = " << c.x;
     }
 }
 
