@@ -561,34 +561,17 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     if (res != FR_OK) {
         return res;
     }
-    // The label as code page 437 bytes, upper case, up to 11.
+    // The label: up to 11 printable ASCII characters, in upper case (the
+    // host's checkers refuse other bytes in a label).
     uint8_t name[11];
     memset(name, ' ', 11);
     unsigned n = 0;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(label);
-    while (*p) {
-        uint32_t c = *p++;
-        if (c >= 0x80) {  // UTF-8 sequence
-            unsigned extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-            c &= extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-            for (unsigned k = 0; k < extra; k++, p++) {
-                if ((*p & 0xC0) != 0x80) {
-                    return FR_INVALID_NAME;
-                }
-                c = c << 6 | (*p & 0x3F);
-            }
-            if (c > 0xFFFF) {
-                return FR_INVALID_NAME;
-            }
-        }
-        if (c < 0x20 || (c < 0x80 && strchr("\"*+,./:;<=>?[\\]|\x7F", int(c)))) {
+    for (const char *p = label; *p; p++) {
+        uint8_t c = uint8_t(*p);
+        if (c < 0x20 || c >= 0x7F || strchr("\"*+,./:;<=>?[\\]|", c) || n >= 11) {
             return FR_INVALID_NAME;
         }
-        uint8_t b = uni2oem(wtoupper(uint16_t(c)));
-        if (b == 0 || n >= 11) {
-            return FR_INVALID_NAME;
-        }
-        name[n++] = b;
+        name[n++] = c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
     }
     while (n > 0 && name[n - 1] == ' ') {
         n--;

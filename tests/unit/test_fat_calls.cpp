@@ -369,11 +369,10 @@ TEST(FatLabel, SetReadAndRemove) {
     EXPECT_STREQ(label, "FERNDRIVE");
     EXPECT_EQ(f_setlabel(&v.fs, "TWELVE CHARS"), FR_INVALID_NAME);
     EXPECT_EQ(f_setlabel(&v.fs, "a.b"), FR_INVALID_NAME);
-    EXPECT_EQ(f_setlabel(&v.fs, "日本"), FR_INVALID_NAME);  // not in the code page
-    EXPECT_EQ(f_setlabel(&v.fs, "Ünï"), FR_INVALID_NAME);  // code page 437 has no capital Ï
-    ASSERT_EQ(f_setlabel(&v.fs, "über"), FR_OK);
+    EXPECT_EQ(f_setlabel(&v.fs, "Über"), FR_INVALID_NAME);  // ASCII only, as fsck.fat wants
+    ASSERT_EQ(f_setlabel(&v.fs, "my drive!"), FR_OK);
     ASSERT_EQ(f_getlabel(&v.fs, label, nullptr), FR_OK);
-    EXPECT_STREQ(label, "ÜBER");
+    EXPECT_STREQ(label, "MY DRIVE!");
     v.expect_clean();
     ASSERT_EQ(f_setlabel(&v.fs, ""), FR_OK);
     ASSERT_EQ(f_getlabel(&v.fs, label, nullptr), FR_OK);
