@@ -304,6 +304,19 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
     if (res == FR_OK && ln.dir.sclust == lo.dir.sclust && ln.dir.index == lo.dir.index) {
         res = FR_NO_FILE;  // the same entry under another case: write it anew
     }
+    if (isdir && (res == FR_OK || res == FR_NO_FILE) && ln.dir.sclust != lo.dir.sclust) {
+        // A directory may not move below itself: that would cut it off.
+        uint32_t p = ln.dir.sclust;
+        for (unsigned depth = 0; p != 0; depth++) {
+            if (p == oc) {
+                return FR_INVALID_NAME;
+            }
+            FRESULT up = depth >= MAX_DEPTH ? FR_INT_ERR : dir_parent(fs, p, &p);
+            if (up != FR_OK) {
+                return up;
+            }
+        }
+    }
     if (res == FR_OK) {
         // Replace an existing file by a file. Its entry takes the source's
         // clusters, then the source's entry goes, then the old clusters.
@@ -347,18 +360,6 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
         return FR_INVALID_NAME;
     }
     uint32_t new_parent = ln.dir.sclust;
-    if (isdir && new_parent != lo.dir.sclust) {
-        // A directory may not move below itself: that would cut it off.
-        uint32_t p = new_parent;
-        for (unsigned depth = 0; p != 0; depth++) {
-            if (p == oc) {
-                return FR_INVALID_NAME;
-            }
-            if (depth >= MAX_DEPTH || (res = dir_parent(fs, p, &p)) != FR_OK) {
-                return depth >= MAX_DEPTH ? FR_INT_ERR : res;
-            }
-        }
-    }
     if ((res = dir_register(fs, &ln)) != FR_OK || (res = dir_entry(fs, &ln.dir, &e)) != FR_OK) {
         return res;
     }
