@@ -304,6 +304,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
         return FR_TOO_MANY_OPEN_FILES;
     }
     uint32_t sclust = 0, fsize = 0;
+    bool created_or_cut = res == FR_NO_FILE || (mode & FA_CREATE_ALWAYS);
     if (res == FR_NO_FILE) {  // create
         if ((res = dir_register(fs, &lk)) != FR_OK || (res = dir_entry(fs, &lk.dir, &e)) != FR_OK) {
             return res;
@@ -343,7 +344,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
     }
     fp->fs = fs;
     fp->id = fs->id;
-    fp->flag = mode & (FA_READ | FA_WRITE);
+    // A new or emptied entry is written out by the close at the latest.
+    fp->flag = uint8_t((mode & (FA_READ | FA_WRITE)) | (created_or_cut ? FA_MODIFIED : 0));
     fp->err = 0;
     fp->slot = uint8_t(slot);
     fp->sclust = sclust;

@@ -340,8 +340,9 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
         memcpy(t + DIR_ATTR, body + DIR_ATTR, 1);
         memcpy(t + DIR_CRT_TENTH, body + DIR_CRT_TENTH, DIR_ENTRY - DIR_CRT_TENTH);
         fs->wflag = 1;
-        if ((res = sync_window(fs)) != FR_OK || (res = dir_remove(fs, &lo)) != FR_OK ||
-            (res = sync_window(fs)) != FR_OK) {
+        // The window writes the target's sector before it moves on to the
+        // source's; when both share a sector the change is one write.
+        if ((res = dir_remove(fs, &lo)) != FR_OK || (res = sync_window(fs)) != FR_OK) {
             return res;
         }
         if (slot >= 0) {
@@ -370,9 +371,6 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
         e[DIR_ATTR] |= AM_ARC;
     }
     fs->wflag = 1;
-    if ((res = sync_window(fs)) != FR_OK) {
-        return res;
-    }
     if (isdir && new_parent != lo.dir.sclust) {  // ".." follows the move
         static const uint8_t dotdot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
         fat_dirpos_t d;
@@ -383,9 +381,6 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
         if (d.sect && dir_entry(fs, &d, &dd) == FR_OK && memcmp(dd, dotdot, 11) == 0) {
             st_clust(fs, dd, new_parent);
             fs->wflag = 1;
-            if ((res = sync_window(fs)) != FR_OK) {
-                return res;
-            }
         }
     }
     if ((res = dir_remove(fs, &lo)) != FR_OK) {
