@@ -53,6 +53,8 @@ missing_packages() {
     have_gtest || m="$m libgtest-dev"
     command -v objdump >/dev/null 2>&1 || m="$m binutils"
     test -x /usr/bin/time || m="$m time"
+    command -v mcopy >/dev/null 2>&1 || m="$m mtools"
+    test -x /usr/sbin/fsck.fat || m="$m dosfstools"
     echo "$m"
 }
 
