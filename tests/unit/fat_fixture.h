@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,8 +143,11 @@ inline void save(const std::vector<uint8_t> &data, const std::string &path) {
     f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
 }
 inline std::vector<uint8_t> load(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> data(f ? size_t(f.tellg()) : 0);
+    f.seekg(0);
+    f.read(reinterpret_cast<char *>(data.data()), std::streamsize(data.size()));
+    return data;
 }
 
 // The fsck.fat verdict on the volume in `image` (bare volume).
