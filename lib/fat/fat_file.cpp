@@ -56,6 +56,18 @@ FRESULT check_file(FIL *fp) {
     return res;
 }
 
+// A record open for writing, on a drive that may be written.
+FRESULT check_writer(FIL *fp) {
+    FRESULT res = check_file(fp);
+    if (res == FR_OK && !(fp->flag & FA_WRITE)) {
+        res = FR_DENIED;
+    }
+    if (res == FR_OK && (disk_status(fp->fs->drv) & STA_PROTECT)) {
+        res = FR_WRITE_PROTECTED;
+    }
+    return res;
+}
+
 FRESULT fail(FIL *fp, FRESULT res) {
     if (res == FR_DISK_ERR || res == FR_INT_ERR) {
         fp->err = uint8_t(res);
@@ -429,16 +441,9 @@ FRESULT f_read(FIL *fp, void *buff, unsigned btr, unsigned *br) {
 
 FRESULT f_write(FIL *fp, const void *buff, unsigned btw, unsigned *bw) {
     *bw = 0;
-    FRESULT res = check_file(fp);
+    FRESULT res = check_writer(fp);
     if (res != FR_OK) {
         return res;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
-    }
-    FATFS *fs = fp->fs;
-    if (disk_status(fs->drv) & STA_PROTECT) {
-        return FR_WRITE_PROTECTED;
     }
     fp->cltbl = nullptr;  // the chain may change: the table would go stale
     if (btw > 0xFFFFFFFFu - fp->fptr) {
@@ -561,17 +566,11 @@ FRESULT f_lseek(FIL *fp, uint32_t ofs) {
 }
 
 FRESULT f_truncate(FIL *fp) {
-    FRESULT res = check_file(fp);
+    FRESULT res = check_writer(fp);
     if (res != FR_OK) {
         return res;
     }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
-    }
     FATFS *fs = fp->fs;
-    if (disk_status(fs->drv) & STA_PROTECT) {
-        return FR_WRITE_PROTECTED;
-    }
     if (fp->fptr >= fp->fsize) {
         return FR_OK;
     }

@@ -40,15 +40,18 @@ FRESULT dir_is_empty(FATFS *fs, uint32_t c, bool *empty) {
     return res == FR_NO_FILE ? FR_OK : res;
 }
 
-// A path that must name an existing entry (not the root, not a dot name).
-FRESULT find_entry(FATFS *fs, lookup_t *lk, const char *path, bool write, uint8_t **e) {
+// Checks the volume and resolves the path (follow_path's result).
+FRESULT lookup(FATFS *fs, lookup_t *lk, const char *path, bool write) {
     if (path == nullptr) {
         return FR_INVALID_NAME;
     }
     FRESULT res = find_volume(fs, write);
-    if (res == FR_OK) {
-        res = follow_path(fs, lk, path);
-    }
+    return res == FR_OK ? follow_path(fs, lk, path) : res;
+}
+
+// A path that must name an existing entry (not the root, not a dot name).
+FRESULT find_entry(FATFS *fs, lookup_t *lk, const char *path, bool write, uint8_t **e) {
+    FRESULT res = lookup(fs, lk, path, write);
     if (res == FR_OK && (lk->sfn[11] & (NS_NONAME | NS_DOT))) {
         res = FR_INVALID_NAME;
     }
@@ -59,6 +62,22 @@ FRESULT find_entry(FATFS *fs, lookup_t *lk, const char *path, bool write, uint8_
 }
 
 uint8_t entry_ofs(const fat_dirpos_t *d) { return uint8_t(d->index % ENTRIES_PER_SECTOR); }
+
+// Finds the volume label's entry in the root (FR_NO_FILE when none).
+FRESULT find_label(FATFS *fs, fat_dirpos_t *d) {
+    uint32_t start;
+    bool has_lfn;
+    FRESULT res = dir_seek(fs, d, 0, 0);
+    return res == FR_OK ? dir_read(fs, d, &start, &has_lfn, true) : res;
+}
+
+// An open file whose entry moved to d.
+void move_open(FATFS *fs, int slot, const fat_dirpos_t *d) {
+    if (slot >= 0) {
+        fs->open_files[slot].sect = d->sect;
+        fs->open_files[slot].ofs = entry_ofs(d);
+    }
+}
 
 // Deepest tree walked when checking that a directory is not moved into itself.
 constexpr unsigned MAX_DEPTH = 4096;
@@ -145,15 +164,8 @@ FRESULT f_closedir(FF_DIR *dp) {
 }
 
 FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno) {
-    if (path == nullptr) {
-        return FR_INVALID_NAME;
-    }
-    FRESULT res = find_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, &lk, path);
+    FRESULT res = lookup(fs, &lk, path, false);
     if (res == FR_OK && (lk.sfn[11] & NS_NONAME)) {
         return FR_INVALID_NAME;  // the root has no entry
     }
@@ -214,15 +226,8 @@ FRESULT f_unlink(FATFS *fs, const char *path) {
 }
 
 FRESULT f_mkdir(FATFS *fs, const char *path) {
-    if (path == nullptr) {
-        return FR_INVALID_NAME;
-    }
-    FRESULT res = find_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, &lk, path);
+    FRESULT res = lookup(fs, &lk, path, true);
     if (res == FR_OK) {
         return FR_EXIST;
     }
@@ -345,10 +350,7 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
         if ((res = dir_remove(fs, &lo)) != FR_OK || (res = sync_window(fs)) != FR_OK) {
             return res;
         }
-        if (slot >= 0) {
-            fs->open_files[slot].sect = ln.dir.sect;
-            fs->open_files[slot].ofs = entry_ofs(&ln.dir);
-        }
+        move_open(fs, slot, &ln.dir);
         if (tc != 0 && tc != oc && (res = free_chain(fs, tc, 0)) != FR_OK) {
             return res;
         }
@@ -386,23 +388,13 @@ FRESULT f_rename(FATFS *fs, const char *path_old, const char *path_new) {
     if ((res = dir_remove(fs, &lo)) != FR_OK) {
         return res;
     }
-    if (slot >= 0) {
-        fs->open_files[slot].sect = ln.dir.sect;
-        fs->open_files[slot].ofs = entry_ofs(&ln.dir);
-    }
+    move_open(fs, slot, &ln.dir);
     return sync_fs(fs);
 }
 
 FRESULT f_chdir(FATFS *fs, const char *path) {
-    if (path == nullptr) {
-        return FR_INVALID_NAME;
-    }
-    FRESULT res = find_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, &lk, path);
+    FRESULT res = lookup(fs, &lk, path, false);
     uint32_t c;
     if (res == FR_OK && (res = lookup_dir_cluster(fs, &lk, &c)) == FR_OK) {
         fs->cdir = c;
@@ -511,12 +503,7 @@ FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn) {
     if (label) {
         label[0] = 0;
         fat_dirpos_t d;
-        uint32_t start;
-        bool has_lfn;
-        res = dir_seek(fs, &d, 0, 0);
-        if (res == FR_OK) {
-            res = dir_read(fs, &d, &start, &has_lfn, true);
-        }
+        res = find_label(fs, &d);
         uint8_t *e;
         if (res == FR_OK && (res = dir_entry(fs, &d, &e)) == FR_OK) {
             unsigned pos = 0, end = 11;
@@ -577,12 +564,7 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     }
     // The root entry first...
     fat_dirpos_t d;
-    uint32_t start;
-    bool has_lfn;
-    res = dir_seek(fs, &d, 0, 0);
-    if (res == FR_OK) {
-        res = dir_read(fs, &d, &start, &has_lfn, true);
-    }
+    res = find_label(fs, &d);
     uint8_t *e;
     if (res == FR_OK) {
         if ((res = dir_entry(fs, &d, &e)) != FR_OK) {

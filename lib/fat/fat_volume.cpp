@@ -335,6 +335,21 @@ FRESULT sync_fs(FATFS *fs) {
 
 // ---- FAT entries ------------------------------------------------------------
 
+// Moves the window to byte bc of the FAT (a FAT12 entry spans two bytes
+// that may lie in two sectors).
+static FRESULT fat_byte(FATFS *fs, uint32_t bc, uint8_t **p) {
+    FRESULT res = move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE);
+    *p = fs->win + bc % FAT_SECTOR_SIZE;
+    return res;
+}
+
+// Moves the window to the FAT16/32 entry of c (2 or 4 bytes wide).
+static FRESULT wide_entry(FATFS *fs, uint32_t c, unsigned width, uint8_t **p) {
+    FRESULT res = move_window(fs, fs->fatbase + c / (FAT_SECTOR_SIZE / width));
+    *p = fs->win + c % (FAT_SECTOR_SIZE / width) * width;
+    return res;
+}
+
 FRESULT get_fat(FATFS *fs, uint32_t c, uint32_t *val) {
     if (!valid_cluster(fs, c)) {
         return FR_INT_ERR;
@@ -342,31 +357,27 @@ FRESULT get_fat(FATFS *fs, uint32_t c, uint32_t *val) {
     FRESULT res;
     switch (fs->fs_type) {
         case FS_FAT12: {
-            uint32_t bc = c + c / 2;
-            if ((res = move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE)) != FR_OK) {
+            uint8_t *p;
+            if ((res = fat_byte(fs, c + c / 2, &p)) != FR_OK) {
                 return res;
             }
-            uint32_t w = fs->win[bc % FAT_SECTOR_SIZE];
-            bc++;
-            if ((res = move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE)) != FR_OK) {
+            uint32_t w = *p;
+            if ((res = fat_byte(fs, c + c / 2 + 1, &p)) != FR_OK) {
                 return res;
             }
-            w |= uint32_t(fs->win[bc % FAT_SECTOR_SIZE]) << 8;
+            w |= uint32_t(*p) << 8;
             *val = c & 1 ? w >> 4 : w & 0xFFF;
             return FR_OK;
         }
-        case FS_FAT16:
-            if ((res = move_window(fs, fs->fatbase + c / (FAT_SECTOR_SIZE / 2))) != FR_OK) {
+        default: {
+            unsigned width = fs->fs_type == FS_FAT16 ? 2 : 4;
+            uint8_t *p;
+            if ((res = wide_entry(fs, c, width, &p)) != FR_OK) {
                 return res;
             }
-            *val = ld16(fs->win + c % (FAT_SECTOR_SIZE / 2) * 2);
+            *val = width == 2 ? ld16(p) : ld32(p) & 0x0FFFFFFF;
             return FR_OK;
-        default:
-            if ((res = move_window(fs, fs->fatbase + c / (FAT_SECTOR_SIZE / 4))) != FR_OK) {
-                return res;
-            }
-            *val = ld32(fs->win + c % (FAT_SECTOR_SIZE / 4) * 4) & 0x0FFFFFFF;
-            return FR_OK;
+        }
     }
 }
 
@@ -377,35 +388,29 @@ FRESULT put_fat(FATFS *fs, uint32_t c, uint32_t val) {
     FRESULT res;
     switch (fs->fs_type) {
         case FS_FAT12: {
-            uint32_t bc = c + c / 2;
-            if ((res = move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE)) != FR_OK) {
+            uint8_t *p;
+            if ((res = fat_byte(fs, c + c / 2, &p)) != FR_OK) {
                 return res;
             }
-            uint8_t *p = fs->win + bc % FAT_SECTOR_SIZE;
             *p = c & 1 ? uint8_t((*p & 0x0F) | (val << 4)) : uint8_t(val);
             fs->wflag = 1;
-            bc++;
-            if ((res = move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE)) != FR_OK) {
+            if ((res = fat_byte(fs, c + c / 2 + 1, &p)) != FR_OK) {
                 return res;
             }
-            p = fs->win + bc % FAT_SECTOR_SIZE;
             *p = c & 1 ? uint8_t(val >> 4) : uint8_t((*p & 0xF0) | ((val >> 8) & 0x0F));
             fs->wflag = 1;
             return FR_OK;
         }
-        case FS_FAT16:
-            if ((res = move_window(fs, fs->fatbase + c / (FAT_SECTOR_SIZE / 2))) != FR_OK) {
-                return res;
-            }
-            st16(fs->win + c % (FAT_SECTOR_SIZE / 2) * 2, val);
-            fs->wflag = 1;
-            return FR_OK;
         default: {
-            if ((res = move_window(fs, fs->fatbase + c / (FAT_SECTOR_SIZE / 4))) != FR_OK) {
+            uint8_t *p;
+            if ((res = wide_entry(fs, c, fs->fs_type == FS_FAT16 ? 2 : 4, &p)) != FR_OK) {
                 return res;
             }
-            uint8_t *p = fs->win + c % (FAT_SECTOR_SIZE / 4) * 4;
-            st32(p, (ld32(p) & 0xF0000000) | (val & 0x0FFFFFFF));  // the top bits are reserved
+            if (fs->fs_type == FS_FAT16) {
+                st16(p, val);
+            } else {
+                st32(p, (ld32(p) & 0xF0000000) | (val & 0x0FFFFFFF));  // the top bits are reserved
+            }
             fs->wflag = 1;
             return FR_OK;
         }

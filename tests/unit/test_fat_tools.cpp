@@ -76,15 +76,22 @@ void fill_with_mtools(const std::string &img, HostFiles *h, unsigned cluster_byt
 
 uint32_t cluster_bytes_of(const std::vector<uint8_t> &img) { return uint32_t(img[13]) * 512; }
 
-class FatTools : public ::testing::TestWithParam<Layout> {};
+class FatTools : public ::testing::TestWithParam<Layout> {
+   protected:
+    // An image of the layout filled by mtools, in img.
+    void make(TempFile &img, HostFiles &h, unsigned *cb) {
+        save(mkfs_image(GetParam().kib, GetParam().opts), img.path);
+        *cb = cluster_bytes_of(load(img.path));
+        fill_with_mtools(img.path, &h, *cb);
+    }
+};
 
 TEST_P(FatTools, ReadsWhatMtoolsWrote) {
     const Layout &l = GetParam();
     TempFile img;
-    save(mkfs_image(l.kib, l.opts), img.path);
     HostFiles h;
-    unsigned cb = cluster_bytes_of(load(img.path));
-    fill_with_mtools(img.path, &h, cb);
+    unsigned cb;
+    make(img, h, &cb);
     if (HasFatalFailure()) {
         return;
     }
@@ -143,12 +150,10 @@ TEST_P(FatTools, ReadsWhatMtoolsWrote) {
 // The module's own changes on a volume mtools filled: fsck finds nothing,
 // and mtools sees exactly what was written.
 TEST_P(FatTools, WritesWhatToolsRead) {
-    const Layout &l = GetParam();
     TempFile img;
-    save(mkfs_image(l.kib, l.opts), img.path);
     HostFiles h;
-    unsigned cb = cluster_bytes_of(load(img.path));
-    fill_with_mtools(img.path, &h, cb);
+    unsigned cb;
+    make(img, h, &cb);
     if (HasFatalFailure()) {
         return;
     }
