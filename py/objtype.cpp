@@ -578,7 +578,11 @@ static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
     ox_obj_t body = args[0];
     ox_obj_t name = args[1];
     ox_obj_t bases = ox_obj_new_tuple(n_args - 2, args + 2);
+    // The class namespace keeps definition order (an insertion-ordered
+    // table), so that the class dict, and the fields and members that
+    // libraries read from it, come out in the order the body wrote them.
     ox_obj_t class_locals = ox_obj_new_dict(0);
+    ox_obj_dict_get_map(class_locals)->is_ordered = 1;
 
     // The body runs with the new dict as its locals; the old ones come back
     // also when the body raises, so that the code around the class
