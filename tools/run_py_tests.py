@@ -3,7 +3,9 @@
 the expectation: NAME.py.exp when it exists (written by hand from the
 system's rules), otherwise what CPython prints for the same script. Files
 and folders whose names start with "_" are modules the tests import, not
-tests of their own."""
+tests of their own. A script whose first line is "# needs: MODULE ..." is
+skipped (and said so) while oxbow cannot import one of those modules: it
+tests code that waits for a built-in module still to come."""
 import argparse
 import difflib
 import glob
@@ -22,6 +24,25 @@ def run(cmd, cwd):
     return proc.stdout.replace(b"\r\n", b"\n"), proc.returncode
 
 
+def needed_modules(script):
+    with open(script, encoding="utf-8") as f:
+        first = f.readline()
+    if first.startswith("# needs:"):
+        return first[len("# needs:"):].split()
+    return []
+
+
+def missing_module(oxbow, modules, known):
+    """The first of modules that oxbow cannot import, or None."""
+    for m in modules:
+        if m not in known:
+            proc = subprocess.run([oxbow, "-c", "import " + m], capture_output=True, timeout=TIMEOUT)
+            known[m] = proc.returncode == 0 or b"no module named" not in proc.stderr
+        if not known[m]:
+            return m
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--oxbow", required=True)
@@ -38,8 +59,14 @@ def main():
                               if not any(part.startswith("_") for part in os.path.relpath(p, path).split(os.sep)))
         else:
             scripts.append(path)
-    passed = failed = 0
+    passed = failed = skipped = 0
+    importable = {}
     for script in scripts:
+        missing = missing_module(args.oxbow, needed_modules(script), importable)
+        if missing is not None:
+            skipped += 1
+            print(f"SKIP {script}: waits for the module {missing}")
+            continue
         folder, name = os.path.split(os.path.abspath(script))
         exp_path = script + ".exp"
         if os.path.exists(exp_path):
@@ -62,7 +89,7 @@ def main():
                                         "expected", "oxbow", lineterm="")
             for line in list(diff)[:40]:
                 print("    " + line)
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed else 0
 
 
