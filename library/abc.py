@@ -13,7 +13,7 @@ classmethod or staticmethod does not show the function it wraps here, so
 @property over @abstractmethod is not seen as abstract: write
 @abstractproperty, @abstractclassmethod or @abstractstaticmethod (which
 CPython still accepts) instead.
-Import cost: about 2500 bytes of heap.
+Import cost: about 2200 bytes of heap.
 """
 
 _abstract = set()

@@ -7,7 +7,7 @@ protocol (__reduce_ex__, __reduce__ and copyreg), which the VM does not
 have; other built-in objects with state of their own (such as a StringIO)
 raise copy.Error. Immutable values and classes, functions and modules are
 returned as they are.
-Import cost: about 3500 bytes of heap.
+Import cost: about 2800 bytes of heap.
 """
 import builtins
 from collections import OrderedDict

@@ -10,7 +10,7 @@ use the C locale), the %U/%W/%j/%Z fields of strptime, and pickling.
 now(), today(), utcnow() and the local-time conversions need the
 built-in time module; local time is the board's clock time (no time
 zone).
-Import cost: about 30000 bytes of heap.
+Import cost: about 32000 bytes of heap.
 """
 
 from collections import namedtuple
