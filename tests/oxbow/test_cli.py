@@ -56,6 +56,26 @@ def main():
         check("missing script message", "can't open file" in err, True)
         check("folder as script", run(oxbow, [d])[0], 2)
 
+    # The library bundle beside the executable comes last on sys.path, after
+    # the script's folder and the folders of OXBOWPATH; a user's module of
+    # the same name as a library module wins.
+    bundle = os.path.join(os.path.dirname(os.path.realpath(oxbow)), "library")
+    show_path = "import sys; print(sys.path)"
+    check("path with bundle", run(oxbow, ["-c", show_path]), (0, repr(["", bundle]) + "\n", ""))
+    with tempfile.TemporaryDirectory() as d:
+        env_dirs = [os.path.join(d, "one"), os.path.join(d, "two")]
+        for folder in env_dirs:
+            os.mkdir(folder)
+        with open(os.path.join(env_dirs[1], "bisect.py"), "w") as f:
+            f.write("WHO = 'user'\n")
+        env = dict(os.environ, OXBOWPATH=env_dirs[0] + "::" + env_dirs[1])
+        p = subprocess.run([oxbow, "-c", show_path + "\nimport bisect; print(getattr(bisect, 'WHO', 'library'))"],
+                           capture_output=True, text=True, env=env, timeout=60, cwd=d)
+        check("OXBOWPATH before the bundle", (p.returncode, p.stdout),
+              (0, repr(["", *env_dirs, bundle]) + "\nuser\n"))
+        check("bundle module", run(oxbow, ["-c", "import heapq; print(heapq.__file__.endswith('.oxb'))"], cwd=d),
+              (0, "True\n", ""))
+
     # The REPL on a pipe: expression values are printed, compound statements
     # run after a blank line, errors are reported and the session goes on.
     repl_in = b"x = 3\nx * 2\ndef f(a):\n    return a + 1\n\nf(x)\n1/0\n'after'\nNone\n"
