@@ -13,8 +13,10 @@ classmethod or staticmethod does not show the function it wraps here, so
 @property over @abstractmethod is not seen as abstract: write
 @abstractproperty, @abstractclassmethod or @abstractstaticmethod (which
 CPython still accepts) instead.
-Import cost: about 2200 bytes of heap.
+Import cost: about 2600 bytes of heap.
 """
+
+from _classes import class_order
 
 _abstract = set()
 
@@ -47,23 +49,12 @@ def _is_abstract(value):
         return False
 
 
-def _class_order(cls):
-    order = []
-    stack = [cls]
-    while stack:
-        c = stack.pop()
-        if c not in order:
-            order.append(c)
-            stack.extend(reversed(c.__bases__))
-    return order
-
-
 def _abstract_names(cls):
     # A name is abstract when the first class in lookup order that defines
     # it defines it abstract.
     seen = set()
     names = []
-    for c in _class_order(cls):
+    for c in class_order(cls):
         for name, value in c.__dict__.items():
             if name in seen:
                 continue

@@ -7,10 +7,12 @@ protocol (__reduce_ex__, __reduce__ and copyreg), which the VM does not
 have; other built-in objects with state of their own (such as a StringIO)
 raise copy.Error. Immutable values and classes, functions and modules are
 returned as they are.
-Import cost: about 2800 bytes of heap.
+Import cost: about 3600 bytes of heap.
 """
 import builtins
 from collections import OrderedDict
+
+from _classes import class_order, is_named_tuple
 
 
 class Error(Exception):
@@ -90,21 +92,10 @@ def deepcopy(x, memo=None, _nil=[]):
     return y
 
 
-def _class_order(cls):
-    order = []
-    stack = [cls]
-    while stack:
-        c = stack.pop()
-        if c not in order:
-            order.append(c)
-            stack.extend(reversed(c.__bases__))
-    return order
-
-
 def _native_base(cls):
     # (the built-in class an instance's native part belongs to, the user
     # class just above it), or (None, None) for a plain user class.
-    for c in _class_order(cls):
+    for c in class_order(cls):
         for b in c.__bases__:
             if b in _BUILTIN_TYPES and b is not object:
                 return b, c
@@ -118,10 +109,7 @@ def _reconstruct(x, memo):
         # Made again from its (copied) items: a named tuple (whose class
         # has an empty dict) takes them one by one.
         items = [deepcopy(v, memo) for v in x] if deep else list(x)
-        for c in _class_order(cls):
-            if c is not tuple and issubclass(c, tuple) and not c.__dict__:
-                return cls(*items)
-        return cls(items)
+        return cls(*items) if is_named_tuple(cls) else cls(items)
     if cls in _BUILTIN_TYPES:
         raise Error("un%scopyable object of type %s" % ("deep" if deep else "", cls.__name__))
     native, above = _native_base(cls)

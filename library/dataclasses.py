@@ -11,9 +11,11 @@ Field.type is None, and ClassVar, InitVar and KW_ONLY cannot be seen
 (keep class constants out of the fields with a leading underscore; use
 kw_only=True on the decorator or on field()). slots and weakref_slot are
 accepted and ignored. asdict gives dicts that keep the field order.
-Import cost: about 15200 bytes of heap (with copy).
+Import cost: about 15000 bytes of heap (with copy).
 """
 import copy
+
+from _classes import is_descriptor, is_named_tuple
 
 __all__ = ["dataclass", "field", "Field", "FrozenInstanceError", "MISSING", "fields", "asdict", "astuple",
            "replace", "is_dataclass", "make_dataclass"]
@@ -76,22 +78,6 @@ def _ordered_dict():
     return d
 
 
-def _is_descriptor(value):
-    return (type(value).__name__ in ("function", "closure", "bound_method") or
-            isinstance(value, (classmethod, staticmethod, property, type)) or hasattr(value, "__get__"))
-
-
-def _class_order(cls):
-    order = []
-    stack = [cls]
-    while stack:
-        c = stack.pop()
-        if c not in order:
-            order.append(c)
-            stack.extend(reversed(c.__bases__))
-    return order
-
-
 def _mutable(value):
     if isinstance(value, (list, dict, set)):
         return True
@@ -113,7 +99,7 @@ def _collect_fields(cls, kw_only):
     for name, value in list(cls.__dict__.items()):
         if isinstance(value, Field):
             f = value
-        elif name.startswith("_") or _is_descriptor(value):
+        elif name.startswith("_") or is_descriptor(value):
             continue
         else:
             f = field(default=value)
@@ -348,27 +334,25 @@ def _is_instance(obj):
 
 
 def _tuple_like(obj, items):
-    # A named tuple takes its items one by one (its class has an empty
-    # dict); other tuples take an iterable.
     cls = type(obj)
-    for c in _class_order(cls):
-        if c is not tuple and issubclass(c, tuple) and not c.__dict__:
-            return cls(*items)
-    return cls(items)
+    return cls(*items) if is_named_tuple(cls) else cls(items)
 
 
-def _asdict_inner(obj, dict_factory):
+def _inner(obj, factory, as_dict):
+    # asdict/astuple of a value: data class instances become dicts (pairs
+    # for the factory) or tuples, containers are rebuilt, the rest copied.
     if _is_instance(obj):
-        return dict_factory([(f.name, _asdict_inner(getattr(obj, f.name), dict_factory)) for f in fields(obj)])
+        values = [_inner(getattr(obj, f.name), factory, as_dict) for f in fields(obj)]
+        return factory([(f.name, v) for f, v in zip(fields(obj), values)] if as_dict else values)
     if isinstance(obj, tuple):
-        return _tuple_like(obj, [_asdict_inner(v, dict_factory) for v in obj])
+        return _tuple_like(obj, [_inner(v, factory, as_dict) for v in obj])
     if isinstance(obj, list):
-        return type(obj)(_asdict_inner(v, dict_factory) for v in obj)
+        return type(obj)(_inner(v, factory, as_dict) for v in obj)
     if isinstance(obj, dict):
         out = obj.copy() if type(obj) is dict else type(obj)()
         out.clear()
         for k, v in obj.items():
-            out[_asdict_inner(k, dict_factory)] = _asdict_inner(v, dict_factory)
+            out[_inner(k, factory, as_dict)] = _inner(v, factory, as_dict)
         return out
     return copy.deepcopy(obj)
 
@@ -385,30 +369,14 @@ def asdict(obj, *, dict_factory=dict):
     classes, lists, tuples and dicts; other values deep-copied)."""
     if not _is_instance(obj):
         raise TypeError("asdict() should be called on dataclass instances")
-    return _asdict_inner(obj, _ordered_from_pairs if dict_factory is dict else dict_factory)
-
-
-def _astuple_inner(obj, tuple_factory):
-    if _is_instance(obj):
-        return tuple_factory([_astuple_inner(getattr(obj, f.name), tuple_factory) for f in fields(obj)])
-    if isinstance(obj, tuple):
-        return _tuple_like(obj, [_astuple_inner(v, tuple_factory) for v in obj])
-    if isinstance(obj, list):
-        return type(obj)(_astuple_inner(v, tuple_factory) for v in obj)
-    if isinstance(obj, dict):
-        out = obj.copy() if type(obj) is dict else type(obj)()
-        out.clear()
-        for k, v in obj.items():
-            out[_astuple_inner(k, tuple_factory)] = _astuple_inner(v, tuple_factory)
-        return out
-    return copy.deepcopy(obj)
+    return _inner(obj, _ordered_from_pairs if dict_factory is dict else dict_factory, True)
 
 
 def astuple(obj, *, tuple_factory=tuple):
     """A data class instance as a tuple of its fields (recursing as asdict)."""
     if not _is_instance(obj):
         raise TypeError("astuple() should be called on dataclass instances")
-    return _astuple_inner(obj, tuple_factory)
+    return _inner(obj, tuple_factory, False)
 
 
 def replace(obj, **changes):

@@ -10,7 +10,7 @@ use the C locale), the %U/%W/%j/%Z fields of strptime, and pickling.
 now(), today(), utcnow() and the local-time conversions need the
 built-in time module; local time is the board's clock time (no time
 zone).
-Import cost: about 32000 bytes of heap.
+Import cost: about 31200 bytes of heap.
 """
 
 from collections import namedtuple
@@ -140,7 +140,37 @@ def _round_div(n, d):
 # ---- timedelta
 
 
-class timedelta:
+def _unordered(a, b, op):
+    # The answer for operands that do not compare: == gives NotImplemented
+    # (so False), an ordering raises.
+    if op == "==":
+        return None
+    if isinstance(a, date) and isinstance(b, date):
+        raise TypeError("can't compare %s to %s" % (type(a).__name__, type(b).__name__))
+    raise TypeError("'%s' not supported between instances of '%s' and '%s'"
+                    % (op, type(a).__name__, type(b).__name__))
+
+
+class _Comparable:
+    # The comparisons, from _compare(other, op): -1, 0, 1 or None.
+    def __eq__(self, other):
+        c = self._compare(other, "==")
+        return NotImplemented if c is None else c == 0
+
+    def __lt__(self, other):
+        return self._compare(other, "<") < 0
+
+    def __le__(self, other):
+        return self._compare(other, "<=") <= 0
+
+    def __gt__(self, other):
+        return self._compare(other, ">") > 0
+
+    def __ge__(self, other):
+        return self._compare(other, ">=") >= 0
+
+
+class timedelta(_Comparable):
     """A duration: days, seconds (0..86399) and microseconds (0..999999)."""
 
     def __new__(cls, days=0, seconds=0, microseconds=0, milliseconds=0, minutes=0, hours=0, weeks=0):
@@ -258,30 +288,10 @@ class timedelta:
             return q, timedelta._make(r)
         return NotImplemented
 
-    def _compare(self, other):
+    def _compare(self, other, op):
         if isinstance(other, timedelta):
             return _cmp(self._us(), other._us())
-        return None
-
-    def __eq__(self, other):
-        c = self._compare(other)
-        return NotImplemented if c is None else c == 0
-
-    def __lt__(self, other):
-        c = self._compare(other)
-        if c is None:
-            raise TypeError("'<' not supported between instances of '%s' and '%s'"
-                            % (type(self).__name__, type(other).__name__))
-        return c < 0
-
-    def __le__(self, other):
-        return self == other or self < other
-
-    def __gt__(self, other):
-        return not self <= other
-
-    def __ge__(self, other):
-        return not self < other
+        return _unordered(self, other, op)
 
     def __hash__(self):
         return hash(self._us())
@@ -525,7 +535,7 @@ def _parse_offset(s, bad):
 # ---- date
 
 
-class date:
+class date(_Comparable):
     """A date (year, month, day) of the proleptic Gregorian calendar."""
 
     def __new__(cls, year, month=None, day=None):
@@ -612,27 +622,7 @@ class date:
     def _compare(self, other, op):
         if isinstance(other, date) and not isinstance(other, datetime) and not isinstance(self, datetime):
             return _cmp(self._key(), other._key())
-        if op == "==":
-            return None
-        raise TypeError("can't compare %s to %s" % (type(self).__name__, type(other).__name__)
-                        if isinstance(other, date) else "'%s' not supported between instances of '%s' and '%s'"
-                        % (op, type(self).__name__, type(other).__name__))
-
-    def __eq__(self, other):
-        c = self._compare(other, "==")
-        return NotImplemented if c is None else c == 0
-
-    def __lt__(self, other):
-        return self._compare(other, "<") < 0
-
-    def __le__(self, other):
-        return self._compare(other, "<=") <= 0
-
-    def __gt__(self, other):
-        return self._compare(other, ">") > 0
-
-    def __ge__(self, other):
-        return self._compare(other, ">=") >= 0
+        return _unordered(self, other, op)
 
     def __hash__(self):
         return hash(self._key())
@@ -765,24 +755,44 @@ def _offset_of(tz, dt):
 # ---- time
 
 
-class time:
-    """A time of day (hour, minute, second, microsecond, tzinfo, fold)."""
+def _time_args(t):
+    # The time fields of a repr: hour and minute always, then what is set.
+    args = "%d, %d" % (t._hour, t._minute)
+    if t._second or t._microsecond:
+        args += ", %d" % t._second
+    if t._microsecond:
+        args += ", %d" % t._microsecond
+    if t._tzinfo is not None:
+        args += ", tzinfo=%r" % (t._tzinfo,)
+    if t._fold:
+        args += ", fold=1"
+    return args
 
-    def __new__(cls, hour=0, minute=0, second=0, microsecond=0, tzinfo=None, *, fold=0):
-        self = object.__new__(cls)
-        self._hour, self._minute, self._second, self._microsecond = _check_time(hour, minute, second, microsecond,
-                                                                                fold)
-        _check_tzinfo(tzinfo)
-        self._tzinfo = tzinfo
-        self._fold = fold
-        return self
 
+class _TimeFields:
+    # The time-of-day fields that time and datetime share.
     hour = property(lambda self: self._hour)
     minute = property(lambda self: self._minute)
     second = property(lambda self: self._second)
     microsecond = property(lambda self: self._microsecond)
     tzinfo = property(lambda self: self._tzinfo)
     fold = property(lambda self: self._fold)
+
+    def _set_time(self, hour, minute, second, microsecond, tzinfo, fold):
+        self._hour, self._minute, self._second, self._microsecond = _check_time(hour, minute, second, microsecond,
+                                                                                fold)
+        _check_tzinfo(tzinfo)
+        self._tzinfo = tzinfo
+        self._fold = fold
+
+
+class time(_TimeFields, _Comparable):
+    """A time of day (hour, minute, second, microsecond, tzinfo, fold)."""
+
+    def __new__(cls, hour=0, minute=0, second=0, microsecond=0, tzinfo=None, *, fold=0):
+        self = object.__new__(cls)
+        self._set_time(hour, minute, second, microsecond, tzinfo, fold)
+        return self
 
     @classmethod
     def fromisoformat(cls, s):
@@ -815,16 +825,7 @@ class time:
         return self.strftime(fmt) if fmt else str(self)
 
     def __repr__(self):
-        args = "%d, %d" % (self._hour, self._minute)
-        if self._second or self._microsecond:
-            args += ", %d" % self._second
-        if self._microsecond:
-            args += ", %d" % self._microsecond
-        if self._tzinfo is not None:
-            args += ", tzinfo=%r" % (self._tzinfo,)
-        if self._fold:
-            args += ", fold=1"
-        return "datetime.%s(%s)" % (type(self).__name__, args)
+        return "datetime.%s(%s)" % (type(self).__name__, _time_args(self))
 
     def replace(self, hour=None, minute=None, second=None, microsecond=None, tzinfo=True, *, fold=None):
         return type(self)(self._hour if hour is None else hour, self._minute if minute is None else minute,
@@ -839,10 +840,7 @@ class time:
 
     def _compare(self, other, op):
         if not isinstance(other, time):
-            if op == "==":
-                return None
-            raise TypeError("'%s' not supported between instances of '%s' and '%s'"
-                            % (op, type(self).__name__, type(other).__name__))
+            return _unordered(self, other, op)
         a, aware_a = self._key()
         b, aware_b = other._key()
         if aware_a != aware_b:
@@ -850,22 +848,6 @@ class time:
                 return 1
             raise TypeError("can't compare offset-naive and offset-aware times")
         return _cmp(a, b)
-
-    def __eq__(self, other):
-        c = self._compare(other, "==")
-        return NotImplemented if c is None else c == 0
-
-    def __lt__(self, other):
-        return self._compare(other, "<") < 0
-
-    def __le__(self, other):
-        return self._compare(other, "<=") <= 0
-
-    def __gt__(self, other):
-        return self._compare(other, ">") > 0
-
-    def __ge__(self, other):
-        return self._compare(other, ">=") >= 0
 
     def __hash__(self):
         return hash(self._key())
@@ -906,26 +888,15 @@ def _utc_fields(us):
     return y, m, d, hh, mm, ss, micro
 
 
-class datetime(date):
+class datetime(date, _TimeFields):
     """A date and a time of day, with an optional tzinfo."""
 
     def __new__(cls, year, month=None, day=None, hour=0, minute=0, second=0, microsecond=0, tzinfo=None, *,
                 fold=0):
         self = object.__new__(cls)
         self._year, self._month, self._day = _check_date(year, month, day)
-        self._hour, self._minute, self._second, self._microsecond = _check_time(hour, minute, second, microsecond,
-                                                                                fold)
-        _check_tzinfo(tzinfo)
-        self._tzinfo = tzinfo
-        self._fold = fold
+        self._set_time(hour, minute, second, microsecond, tzinfo, fold)
         return self
-
-    hour = property(lambda self: self._hour)
-    minute = property(lambda self: self._minute)
-    second = property(lambda self: self._second)
-    microsecond = property(lambda self: self._microsecond)
-    tzinfo = property(lambda self: self._tzinfo)
-    fold = property(lambda self: self._fold)
 
     @classmethod
     def _from_us(cls, us, tz=None):
@@ -1068,16 +1039,8 @@ class datetime(date):
                          self._microsecond, self.weekday(), self._yday(), self)
 
     def __repr__(self):
-        args = "%d, %d, %d, %d, %d" % (self._year, self._month, self._day, self._hour, self._minute)
-        if self._second or self._microsecond:
-            args += ", %d" % self._second
-        if self._microsecond:
-            args += ", %d" % self._microsecond
-        if self._tzinfo is not None:
-            args += ", tzinfo=%r" % (self._tzinfo,)
-        if self._fold:
-            args += ", fold=1"
-        return "datetime.%s(%s)" % (type(self).__name__, args)
+        return "datetime.%s(%d, %d, %d, %s)" % (type(self).__name__, self._year, self._month, self._day,
+                                                _time_args(self))
 
     def _utc_key(self):
         off = self.utcoffset()
@@ -1085,11 +1048,7 @@ class datetime(date):
 
     def _compare(self, other, op):
         if not isinstance(other, datetime):
-            if op == "==":
-                return None
-            raise TypeError("can't compare %s to %s" % (type(self).__name__, type(other).__name__)
-                            if isinstance(other, date) else "'%s' not supported between instances of '%s' and '%s'"
-                            % (op, type(self).__name__, type(other).__name__))
+            return _unordered(self, other, op)
         if self._tzinfo is other._tzinfo:
             return _cmp(self._local_us(), other._local_us())
         a, aware_a = self._utc_key()

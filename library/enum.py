@@ -16,10 +16,12 @@ spec of f-strings is not consulted (str() is used). The functional API
 Enum('Name', 'A B') works. Flag boundaries are not enforced. Members of
 a str-mixed enum do not find the str keys of a dict (the VM reads only
 exact str as text there): use .value.
-Import cost: about 11500 bytes of heap.
+Import cost: about 11800 bytes of heap.
 """
 import builtins
 from collections import OrderedDict
+
+from _classes import class_order, is_descriptor
 
 __all__ = ["Enum", "IntEnum", "StrEnum", "Flag", "IntFlag", "ReprEnum", "auto", "unique", "member", "nonmember"]
 
@@ -56,22 +58,6 @@ def _is_dunder(name):
 
 def _is_sunder(name):
     return len(name) > 2 and name[0] == name[-1] == "_" and name[1] != "_" and name[-2] != "_"
-
-
-def _is_descriptor(value):
-    return (type(value).__name__ in ("function", "closure", "bound_method") or
-            isinstance(value, (classmethod, staticmethod, property, type)) or hasattr(value, "__get__"))
-
-
-def _class_order(cls):
-    order = []
-    stack = [cls]
-    while stack:
-        c = stack.pop()
-        if c not in order:
-            order.append(c)
-            stack.extend(reversed(c.__bases__))
-    return order
 
 
 _creating = []  # the enum classes whose members are being made
@@ -124,7 +110,7 @@ def _functional(cls, value, names=None, *, module=None, qualname=None, type=None
 def _mixin_type(cls):
     # The first class among the bases that is not an enum (int for an
     # IntEnum), or None.
-    for c in _class_order(cls):
+    for c in class_order(cls):
         if c is not object and not _is_enum_class(c):
             return c
     return None
@@ -136,7 +122,7 @@ def _inherit_from_enum(cls, names):
     for name in names:
         if name in cls.__dict__:
             continue
-        for c in _class_order(cls):
+        for c in class_order(cls):
             if _is_enum_class(c) and name in c.__dict__:
                 setattr(cls, name, c.__dict__[name])
                 break
@@ -171,7 +157,7 @@ def _make_enum(cls):
             continue
         if _is_dunder(name) or _is_sunder(name) or name.startswith("_%s__" % cls.__name__):
             continue
-        if _is_descriptor(value):
+        if is_descriptor(value):
             continue
         found.append((name, value))
     mixin = _mixin_type(cls)

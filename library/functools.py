@@ -9,9 +9,11 @@ methods. Left out, since the VM lacks what they rest on: register() from
 annotations in singledispatch (annotations are not kept; pass the class),
 and C3 method order in dispatch (the VM's own depth-first order is used).
 lru_cache treats keyword arguments in any order as the same call.
-Import cost: about 10000 bytes of heap.
+Import cost: about 10500 bytes of heap.
 """
 from collections import OrderedDict, namedtuple
+
+from _classes import class_order
 
 WRAPPER_ASSIGNMENTS = ("__module__", "__name__", "__qualname__", "__doc__", "__annotations__")
 WRAPPER_UPDATES = ("__dict__",)
@@ -305,22 +307,6 @@ def cmp_to_key(mycmp):
     return K
 
 
-def _class_order(cls):
-    # cls and its bases, in the VM's own lookup order (depth first, each
-    # class once), ending with object.
-    order = []
-    stack = [cls]
-    while stack:
-        c = stack.pop()
-        if c not in order:
-            order.append(c)
-            stack.extend(reversed(c.__bases__))
-    if object in order:
-        order.remove(object)
-        order.append(object)
-    return order
-
-
 class singledispatch:
     """Turns a function into one that picks an implementation by the class
     of its first argument; more are added with .register(cls)."""
@@ -334,7 +320,7 @@ class singledispatch:
     def dispatch(self, cls):
         impl = self._cache.get(cls)
         if impl is None:
-            for c in _class_order(cls):
+            for c in class_order(cls):
                 impl = self.registry.get(c)
                 if impl is not None:
                     break
