@@ -80,8 +80,11 @@ def bundle_bytes(bundle, name):
 def test_install(r, tmp):
     state = os.path.join(tmp, "board1")
     img = make_image(state)
-    rc, out, err = r.lib("--state", state, "install", "functools", "bisect")
-    r.check("install two modules", rc == 0 and drive_names(img) == ["bisect.oxb", "functools.oxb"], err + out)
+    rc, out, err = r.lib("--state", state, "install", "heapq", "bisect")
+    r.check("install two modules", rc == 0 and drive_names(img) == ["bisect.oxb", "heapq.oxb"], err + out)
+    # functools imports the library's private _classes: both go.
+    rc, out, err = r.lib("--state", state, "install", "functools")
+    r.check("a private helper comes along", rc == 0 and "_classes.oxb" in drive_names(img), err + out)
     r.check("installed bytes are the bundle's",
             drive_bytes(img, "functools.oxb") == bundle_bytes(r.bundle, "functools.oxb"))
     # dataclasses imports copy from the library: both go.
@@ -93,7 +96,7 @@ def test_install(r, tmp):
     rc, out, err = r.lib("--state", state, "list")
     lines = dict(line.split(None, 1) for line in out.splitlines() if line.strip())
     r.check("list marks installed modules", rc == 0 and lines.get("copy", "").strip() == "installed"
-            and lines.get("heapq", "").strip() == "-", out + err)
+            and lines.get("string", "").strip() == "-", out + err)
     rc, out, err = r.lib("--state", state, "install", "--all")
     every = sorted(f for f in os.listdir(r.bundle) if f.endswith(".oxb"))
     r.check("install --all", rc == 0 and drive_names(img) == every, repr(drive_names(img)) + err)
