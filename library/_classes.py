@@ -2,7 +2,7 @@
 looks attributes up through a class's bases, whether a class-body value is
 a method-like descriptor, and whether a tuple class is a named tuple.
 
-Import cost: about 500 bytes of heap.
+Import cost: about 800 bytes of heap.
 """
 
 

@@ -13,7 +13,7 @@ classmethod or staticmethod does not show the function it wraps here, so
 @property over @abstractmethod is not seen as abstract: write
 @abstractproperty, @abstractclassmethod or @abstractstaticmethod (which
 CPython still accepts) instead.
-Import cost: about 2600 bytes of heap.
+Import cost: about 2800 bytes of heap.
 """
 
 from _classes import class_order

@@ -5,7 +5,7 @@ are written here. Left out: Ascii85 and Base85 (a85encode, b85encode and
 their decoders), which are rarely met on a board. binascii.Error is the
 error type when binascii has one; otherwise ValueError (of which
 CPython's binascii.Error is a subclass).
-Import cost: about 4900 bytes of heap.
+Import cost: about 5000 bytes of heap.
 """
 try:
     import binascii

@@ -2,7 +2,7 @@
 
 Everything of CPython's module: bisect_left, bisect_right (bisect),
 insort_left, insort_right (insort), with lo, hi and key.
-Import cost: about 1100 bytes of heap.
+Import cost: about 1200 bytes of heap.
 """
 
 

@@ -7,7 +7,7 @@ os.chdir), and the asynchronous forms (asynccontextmanager, aclosing,
 AsyncExitStack, AbstractAsyncContextManager: there are no asynchronous
 generators). Exceptions that a with statement passes on keep the context
 the VM gives them; ExitStack does not re-chain contexts between callbacks.
-Import cost: about 4400 bytes of heap.
+Import cost: about 4500 bytes of heap.
 """
 
 

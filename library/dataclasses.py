@@ -11,7 +11,7 @@ Field.type is None, and ClassVar, InitVar and KW_ONLY cannot be seen
 (keep class constants out of the fields with a leading underscore; use
 kw_only=True on the decorator or on field()). slots and weakref_slot are
 accepted and ignored. asdict gives dicts that keep the field order.
-Import cost: about 15000 bytes of heap (with copy).
+Import cost: about 15300 bytes of heap (with copy).
 """
 import copy
 

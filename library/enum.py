@@ -16,7 +16,7 @@ spec of f-strings is not consulted (str() is used). The functional API
 Enum('Name', 'A B') works. Flag boundaries are not enforced. Members of
 a str-mixed enum do not find the str keys of a dict (the VM reads only
 exact str as text there): use .value.
-Import cost: about 11800 bytes of heap.
+Import cost: about 11400 bytes of heap.
 """
 import builtins
 from collections import OrderedDict

@@ -9,7 +9,7 @@ methods. Left out, since the VM lacks what they rest on: register() from
 annotations in singledispatch (annotations are not kept; pass the class),
 and C3 method order in dispatch (the VM's own depth-first order is used).
 lru_cache treats keyword arguments in any order as the same call.
-Import cost: about 10500 bytes of heap.
+Import cost: about 10600 bytes of heap.
 """
 from collections import OrderedDict, namedtuple
 

@@ -4,7 +4,7 @@ Everything of CPython's public interface: heappush, heappop, heapify,
 heapreplace, heappushpop, merge, nlargest, nsmallest. Items are moved in the
 same order as CPython moves them, so heaps come out item for item the same.
 Left out: the underscore helpers of CPython's module (the max-heap ones).
-Import cost: about 2000 bytes of heap.
+Import cost: about 2100 bytes of heap.
 """
 
 

@@ -5,7 +5,7 @@ Everything of CPython's module but batched (newer than the language level
 here). The iterators are generators, so they have no reprs of their own
 and cannot be copied or pickled; isinstance(x, itertools.chain) and the
 like are False (chain is a class only to carry from_iterable).
-Import cost: about 5500 bytes of heap.
+Import cost: about 5600 bytes of heap.
 """
 
 

@@ -5,7 +5,7 @@ double the module's size for names that are rarely used, and the
 __length_hint__ protocol of length_hint (it tries len(), then the default).
 The in-place forms (iadd, ...) use the augmented operators, so a mutable
 left operand is changed in place.
-Import cost: about 6200 bytes of heap.
+Import cost: about 6400 bytes of heap.
 """
 
 

@@ -7,7 +7,7 @@ the VM's single-precision float; int data gives an int where the exact
 result is whole, as in CPython. Left out: NormalDist (it needs erf, which
 the math module here lacks), and Fraction and Decimal data (those
 modules do not exist here). geometric_mean needs the built-in math module.
-Import cost: about 8000 bytes of heap.
+Import cost: about 8600 bytes of heap.
 """
 from collections import namedtuple
 

@@ -5,7 +5,7 @@ str.format, which is not open to Python code here). Template finds its
 placeholders without regular expressions: a subclass may change delimiter,
 but not idpattern, braceidpattern, flags or pattern (placeholder names are
 ASCII letters, digits and underscores, not starting with a digit).
-Import cost: about 3200 bytes of heap.
+Import cost: about 3400 bytes of heap.
 """
 
 whitespace = " \t\n\r\x0b\x0c"

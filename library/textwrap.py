@@ -8,7 +8,7 @@ accepts (ASCII here) and every character beyond ASCII that is not a
 space. Left out: the wordsep_re and wordsep_simple_re attributes, and
 the sentence_end_re attribute (the rule is built in: a lower-case ASCII
 letter, then '.', '!' or '?', then an optional quote).
-Import cost: about 4900 bytes of heap.
+Import cost: about 5600 bytes of heap.
 """
 
 __all__ = ["TextWrapper", "wrap", "fill", "dedent", "indent", "shorten"]

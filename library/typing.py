@@ -13,7 +13,7 @@ is a dict). isinstance against a hint is not supported (no
 __instancecheck__), nor subscripting your own generic class (Stack[int]:
 classes have no __class_getitem__ here). The special forms are made on
 first use, so importing costs little.
-Import cost: about 9200 bytes of heap.
+Import cost: about 9400 bytes of heap.
 """
 import sys
 

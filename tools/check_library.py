@@ -23,12 +23,21 @@ COST_RE = re.compile(r"Import cost: about (\d+) bytes")
 SLACK_RATIO = 1.25
 SLACK_BYTES = 512
 
-PROBE = """import gc
+# The names the probe stores exist before it measures, and sys.modules has
+# room to spare, so that neither dict grows during the import.
+PROBE = """import gc, sys
+before = after = 0
+mod = None
+for i in range(32):
+    sys.modules["_pad%d" % i] = None
+for i in range(32):
+    del sys.modules["_pad%d" % i]
 gc.collect()
 before = gc.mem_alloc()
-import {name}
+import {name} as mod
 gc.collect()
-print(gc.mem_alloc() - before, {name}.__file__)
+after = gc.mem_alloc()
+print(after - before, mod.__file__)
 """
 
 
