@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/builtin.h"
+#include "py/objarray.h"
 #include "py/objboundmeth.h"
 #include "py/objconsole.h"
 #include "py/objdict.h"
@@ -547,7 +548,7 @@ static const ox_rom_map_elem_t builtins_module_globals_table[] = {
 
     OX_MODULE_MEMBER(OX_QSTR_bool, ox_type_bool),
     OX_MODULE_MEMBER(OX_QSTR_bytes, ox_type_bytes),
-    // bytearray
+    OX_MODULE_MEMBER(OX_QSTR_bytearray, ox_type_bytearray),
     OX_MODULE_MEMBER(OX_QSTR_complex, ox_type_complex),
     OX_MODULE_MEMBER(OX_QSTR_dict, ox_type_dict),
     OX_MODULE_MEMBER(OX_QSTR_enumerate, ox_type_enumerate),
@@ -557,7 +558,7 @@ static const ox_rom_map_elem_t builtins_module_globals_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_int, ox_type_int),
     OX_MODULE_MEMBER(OX_QSTR_list, ox_type_list),
     OX_MODULE_MEMBER(OX_QSTR_map, ox_type_map),
-    // memoryview
+    OX_MODULE_MEMBER(OX_QSTR_memoryview, ox_type_memoryview),
     OX_MODULE_MEMBER(OX_QSTR_object, ox_type_object),
     OX_MODULE_MEMBER(OX_QSTR_property, ox_type_property),
     OX_MODULE_MEMBER(OX_QSTR_range, ox_type_range),

@@ -12,7 +12,9 @@
 #include "py/state.h"
 
 #include "py/moderrno.h"
+#include "py/objarray.h"
 #include "py/modio.h"
+#include "shared-bindings/struct/__init__.h"
 
 // __main__ is the module whose globals are the VM state's main dict.
 static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.dict_main};
@@ -40,7 +42,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // random
     // rtc
     // storage
-    // struct
+    OX_MODULE_MEMBER(OX_QSTR_struct, ox_module_struct),
     // supervisor
     OX_MODULE_MEMBER(OX_QSTR_sys, ox_module_sys),
     // time
@@ -68,7 +70,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
 
 // Modules used only when no file or package of the name is found.
 static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
-    // array
+    OX_MODULE_MEMBER(OX_QSTR_array, ox_module_array),
     // binascii
     OX_MODULE_MEMBER(OX_QSTR_collections, ox_module_collections),
     OX_MODULE_MEMBER(OX_QSTR_errno, ox_module_errno),

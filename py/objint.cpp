@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/binary.h"
 #include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objfloat.h"
@@ -206,22 +207,6 @@ void ox_obj_int_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t
 
 // ---- Bytes ------------------------------------------------------------------------
 
-// Writes the 4-byte word v into dest: a longer buffer is first filled with
-// the sign and takes v at its least significant end; a shorter one gets the
-// low dest_len bytes.
-static void int_set_word_bytes(size_t dest_len, byte *dest, ox_int_t v, bool big_endian) {
-    ox_uint_t u = static_cast<ox_uint_t>(v);
-    size_t n = dest_len;
-    if (dest_len > sizeof(ox_int_t)) {
-        memset(dest, v < 0 ? 0xff : 0x00, dest_len);
-        n = sizeof(ox_int_t);
-    }
-    for (size_t i = 0; i < n; i++) {
-        byte b = static_cast<byte>(u >> (8 * i));
-        dest[big_endian ? dest_len - 1 - i : i] = b;
-    }
-}
-
 OX_NORETURN static void int_raise_negative_unsigned() {
     ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("can't convert negative int to unsigned"));
 }
@@ -251,7 +236,7 @@ void ox_obj_int_to_bytes(ox_obj_t self_in, size_t buf_len, byte *buf, bool big_e
                 }
             }
         }
-        int_set_word_bytes(buf_len, buf, v, big_endian);
+        ox_binary_set_int(buf_len, buf, sizeof(ox_int_t), static_cast<ox_uint_t>(v), big_endian);
         return;
     }
     const mpz_t *z = int_mpz(self_in);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
@@ -112,6 +113,18 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
         vstr->alloc = 0;
         return ox_const_empty_bytes;
     }
+    if (type == &ox_type_bytearray) {
+        // The buffer becomes the bytearray's element block; a caller's
+        // stack array is copied instead.
+        ox_obj_t o = vstr->fixed_buf || vstr->buf == nullptr ? ox_obj_new_bytearray(vstr->len, vstr->buf)
+                                                             : ox_obj_new_bytearray_by_ref(vstr->len, vstr->buf);
+        if (!vstr->fixed_buf) {
+            vstr->buf = nullptr;
+            vstr->alloc = 0;
+        }
+        vstr->len = 0;
+        return o;
+    }
     if (vstr->fixed_buf) {
         // A caller's stack array cannot be handed over.
         ox_obj_t o = ox_obj_new_str_copy(type, reinterpret_cast<const byte *>(vstr->buf), vstr->len);
@@ -160,11 +173,14 @@ ox_obj_t ox_obj_new_bytes_of_zeros(size_t len) {
     return ox_obj_new_str_copy(&ox_type_bytes, nullptr, len);
 }
 
-// str goes through the checked creator; any other type gets a bytes object
-// (bytearray, when it comes, makes its own record here).
+// str goes through the checked creator, bytearray gets a new bytearray and
+// any other type a bytes object.
 ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const byte *data, size_t len) {
     if (type == &ox_type_str) {
         return ox_obj_new_str(reinterpret_cast<const char *>(data), len);
+    }
+    if (type == &ox_type_bytearray) {
+        return ox_obj_new_bytearray(len, data);
     }
     return ox_obj_new_bytes(data, len);
 }

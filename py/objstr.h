@@ -86,3 +86,5 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
 // The locals dictionaries of str and bytes: runs of the one shared method table.
 extern const struct ox_obj_dict_t ox_obj_str_locals_dict;
 extern const struct ox_obj_dict_t ox_obj_bytes_locals_dict;
+// bytes.hex over any readable buffer (bytes, bytearray, memoryview).
+extern const struct ox_obj_fun_builtin_var_t ox_obj_bytes_hex_obj;

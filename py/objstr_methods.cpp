@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -20,9 +21,8 @@
 
 static bool type_is_str(const ox_obj_type_t *t) { return t == &ox_type_str; }
 
-// The byte-string kinds, which accept one another as arguments. bytearray
-// joins bytes here when that type exists.
-static bool type_is_bytes(const ox_obj_type_t *t) { return t == &ox_type_bytes; }
+// The byte-string kinds, which accept one another as arguments.
+static bool type_is_bytes(const ox_obj_type_t *t) { return t == &ox_type_bytes || t == &ox_type_bytearray; }
 
 // Raises the implicit-conversion TypeError unless arg is of self's kind:
 // str with str, byte strings with byte strings.
@@ -722,9 +722,12 @@ static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode)
 
 // hex(sep): two lower-case digits per byte as a str, the first character of
 // sep (a whole character) between bytes. An empty sep is refused.
+// self is read through the buffer protocol, so memoryview shares it.
 static ox_obj_t bytes_hex(size_t n_args, const ox_obj_t *args) {
-    size_t len;
-    const byte *data = str_data(args[0], &len);
+    ox_buffer_info_t self_info;
+    ox_get_buffer_raise(args[0], &self_info, OX_BUFFER_READ);
+    size_t len = self_info.len;
+    const byte *data = static_cast<const byte *>(self_info.buf);
     const byte *sep = nullptr;
     size_t seplen = 0;
     if (n_args > 1) {
@@ -756,7 +759,7 @@ static ox_obj_t bytes_hex(size_t n_args, const ox_obj_t *args) {
     }
     return ox_obj_new_str_type_from_vstr(&ox_type_str, &vstr);
 }
-static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_obj_bytes_hex_obj, 1, 2, bytes_hex);
 
 // fromhex(string), a class method: args[0] is the class the result takes.
 // Whitespace may stand between byte pairs; each byte is two hex digits.
@@ -800,14 +803,15 @@ static OX_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, ox_obj_str_format);
 
 // ---- The shared method table -------------------------------------------------------
 // One table in a fixed order; each type's dictionary is a contiguous run.
-// array and bytearray put their append and extend entries in front of hex
-// when those types arrive.
 static const ox_rom_map_elem_t string_methods_table[] = {
-    // bytes (and bytearray) only
-    {OX_ROM_QSTR(OX_QSTR_hex), OX_ROM_PTR(&bytes_hex_obj)},
+    // array and bytearray only
+    {OX_ROM_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_array_append_obj)},
+    {OX_ROM_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_array_extend_obj)},
+    // bytes and bytearray only
+    {OX_ROM_QSTR(OX_QSTR_hex), OX_ROM_PTR(&ox_obj_bytes_hex_obj)},
     {OX_ROM_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&bytes_fromhex_obj)},
     {OX_ROM_QSTR(OX_QSTR_decode), OX_ROM_PTR(&bytes_decode_obj)},
-    // str, bytes (and bytearray)
+    // str, bytes and bytearray
     {OX_ROM_QSTR(OX_QSTR_find), OX_ROM_PTR(&str_find_obj)},
     {OX_ROM_QSTR(OX_QSTR_rfind), OX_ROM_PTR(&str_rfind_obj)},
     {OX_ROM_QSTR(OX_QSTR_index), OX_ROM_PTR(&str_index_obj)},
@@ -838,11 +842,17 @@ static const ox_rom_map_elem_t string_methods_table[] = {
     {OX_ROM_QSTR(OX_QSTR_encode), OX_ROM_PTR(&str_encode_obj)},
 };
 
-// Runs of the table: bytes from hex to islower, str from find to encode.
-#define STRING_METHODS_BYTES_FIRST (0)
+// Runs of the table: array append and extend, bytearray from append to
+// islower, bytes from hex to islower, str from find to encode.
+#define STRING_METHODS_ARRAY_FIRST (0)
+#define STRING_METHODS_ARRAY_COUNT (2)
+#define STRING_METHODS_BYTEARRAY_FIRST (0)
+#define STRING_METHODS_BYTEARRAY_COUNT (31)
+#define STRING_METHODS_BYTES_FIRST (2)
 #define STRING_METHODS_BYTES_COUNT (29)
-#define STRING_METHODS_STR_FIRST (3)
+#define STRING_METHODS_STR_FIRST (5)
 #define STRING_METHODS_STR_COUNT (27)
+static_assert(STRING_METHODS_BYTEARRAY_FIRST + STRING_METHODS_BYTEARRAY_COUNT == OX_ARRAY_SIZE(string_methods_table) - 1);
 static_assert(STRING_METHODS_BYTES_FIRST + STRING_METHODS_BYTES_COUNT == OX_ARRAY_SIZE(string_methods_table) - 1);
 static_assert(STRING_METHODS_STR_FIRST + STRING_METHODS_STR_COUNT == OX_ARRAY_SIZE(string_methods_table));
 
@@ -851,5 +861,7 @@ static_assert(STRING_METHODS_STR_FIRST + STRING_METHODS_STR_COUNT == OX_ARRAY_SI
     const ox_obj_dict_t dict_name = {{&ox_type_dict}, {1, 1, 1, (count), (count), \
         const_cast<ox_map_elem_t *>(reinterpret_cast<const ox_map_elem_t *>(&string_methods_table[first]))}}
 
+STRING_METHODS_DICT(ox_obj_array_locals_dict, STRING_METHODS_ARRAY_FIRST, STRING_METHODS_ARRAY_COUNT);
+STRING_METHODS_DICT(ox_obj_bytearray_locals_dict, STRING_METHODS_BYTEARRAY_FIRST, STRING_METHODS_BYTEARRAY_COUNT);
 STRING_METHODS_DICT(ox_obj_bytes_locals_dict, STRING_METHODS_BYTES_FIRST, STRING_METHODS_BYTES_COUNT);
 STRING_METHODS_DICT(ox_obj_str_locals_dict, STRING_METHODS_STR_FIRST, STRING_METHODS_STR_COUNT);
