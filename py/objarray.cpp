@@ -548,11 +548,13 @@ static bool repeat_count(ox_obj_t rhs, size_t *count) {
     return true;
 }
 
-// len * n elements, or OverflowError.
+// len * n elements, or OverflowError when their bytes do not fit a signed
+// machine word (the limit of str and bytes repetition).
 static size_t repeat_len(size_t len, size_t n, size_t size) {
     size_t total;
     size_t bytes;
-    if (__builtin_mul_overflow(len, n, &total) || __builtin_mul_overflow(total, size, &bytes)) {
+    if (__builtin_mul_overflow(len, n, &total) || __builtin_mul_overflow(total, size, &bytes) ||
+        bytes > static_cast<size_t>(INTPTR_MAX)) {
         ox_raise_msg(&ox_type_OverflowError, OX_ERROR_TEXT("small int overflow"));
     }
     return total;

@@ -55,6 +55,8 @@ missing_packages() {
     test -x /usr/bin/time || m="$m time"
     command -v mcopy >/dev/null 2>&1 || m="$m mtools"
     test -x /usr/sbin/fsck.fat || m="$m dosfstools"
+    # The msgpack oracle: Debian's module, under Debian's interpreter.
+    /usr/bin/python3 -c "import msgpack" >/dev/null 2>&1 || m="$m python3-msgpack"
     echo "$m"
 }
 
