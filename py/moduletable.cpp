@@ -5,6 +5,7 @@
 // replacing that line with its entry. Modules of the board (board, busio,
 // microcontroller, ...) belong to the board port, which lists them in its
 // own table (ox_port_builtin_module_map, py/oxhal.h).
+#include "extmod/modjson.h"
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "py/oxhal.h"
@@ -75,7 +76,7 @@ static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_collections, ox_module_collections),
     OX_MODULE_MEMBER(OX_QSTR_errno, ox_module_errno),
     OX_MODULE_MEMBER(OX_QSTR_io, ox_module_io),
-    // json
+    OX_MODULE_MEMBER(OX_QSTR_json, ox_module_json),
     // re
     // select
 };
