@@ -15,6 +15,7 @@
 #include "py/moderrno.h"
 #include "py/objarray.h"
 #include "py/modio.h"
+#include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/struct/__init__.h"
 
 // __main__ is the module whose globals are the VM state's main dict.
@@ -36,7 +37,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // math
     // microcontroller
     OX_MODULE_MEMBER(OX_QSTR_oxbow, ox_module_oxbow),
-    // msgpack
+    OX_MODULE_MEMBER(OX_QSTR_msgpack, msgpack_module),
     // onewireio
     // os
     // rainbowio
