@@ -128,10 +128,23 @@ void pack_ext(ox_obj_t stream, const ox_obj_ext_type_t *ext) {
     write_bytes(stream, info.buf, info.len);
 }
 
+// The value of an int in the small-int range, in either form: a long
+// integer may hold such a value (-2**30 is parsed as one).
+bool small_range_int(ox_obj_t obj, ox_int_t *v) {
+    if (ox_obj_is_small_int(obj)) {
+        *v = ox_obj_small_int_value(obj);
+        return true;
+    }
+    return ox_obj_is_exact_type(obj, &ox_type_int) &&
+           mpz_as_int_checked(&static_cast<ox_obj_int_t *>(OX_OBJ_TO_PTR(obj))->mpz, v) && *v >= OX_SMALL_INT_MIN &&
+           *v <= OX_SMALL_INT_MAX;
+}
+
 void pack(ox_obj_t obj, ox_obj_t stream, ox_obj_t default_) {
     ox_cstack_check();
-    if (ox_obj_is_small_int(obj)) {
-        pack_int(stream, ox_obj_small_int_value(obj));
+    ox_int_t small;
+    if (small_range_int(obj, &small)) {
+        pack_int(stream, small);
     } else if (ox_obj_is_str(obj)) {
         size_t len;
         const char *data = ox_obj_str_get_data(obj, &len);
