@@ -43,12 +43,23 @@ static const ox_arg_t json_dumps_args[] = {
     {OX_QSTR_separators, OX_ARG_KW_ONLY | OX_ARG_OBJ, {.u_rom_obj = OX_ROM_NONE}},
 };
 
+// The sink of dumps: the text grows by at least its own length each time,
+// so building a long text copies it a bounded number of times.
+static void json_vstr_strn(void *data, const char *str, size_t len) {
+    vstr_t *vstr = static_cast<vstr_t *>(data);
+    if (len > vstr->alloc - vstr->len) {
+        vstr_hint_size(vstr, len > vstr->len ? len : vstr->len);
+    }
+    vstr_add_strn(vstr, str, len);
+}
+
 static ox_obj_t json_dumps(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {
     ox_arg_val_t args[OX_ARRAY_SIZE(json_dumps_args)];
     ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(json_dumps_args), json_dumps_args, args);
     vstr_t vstr;
     ox_print_ext_t ext;
-    vstr_init_print(&vstr, 8, &ext.base);
+    vstr_init(&vstr, 8);
+    ext.base = {&vstr, json_vstr_strn};
     json_separators(args[ARG_separators].u_obj, &ext);
     ox_obj_print_helper(&ext.base, args[ARG_obj].u_obj, PRINT_JSON);
     return ox_obj_new_str_from_vstr(&vstr);
@@ -169,6 +180,14 @@ unichar read_hex4(json_source_t *s) {
 ox_obj_t read_string(json_source_t *s, vstr_t *buf) {
     vstr_reset(buf);
     for (;;) {
+        // A run of plain bytes in the buffer is copied in one step.
+        const byte *run = s->p;
+        while (s->p < s->end && *s->p != '"' && *s->p != '\\') {
+            s->p++;
+        }
+        if (s->p > run) {
+            vstr_add_strn(buf, reinterpret_cast<const char *>(run), static_cast<size_t>(s->p - run));
+        }
         byte c = next(s);
         if (c == '"') {
             break;
@@ -240,6 +259,19 @@ ox_obj_t read_number(json_source_t *s, byte c, vstr_t *buf) {
     }
     if (is_float) {
         return ox_parse_num_decimal(buf->buf, buf->len, false, false, nullptr);
+    }
+    // A short run of digits is a small int: made here without the general
+    // converter (which gives the same value).
+    size_t neg = buf->buf[0] == '-' ? 1 : 0;
+    if (buf->len > neg && buf->len - neg <= 9) {
+        ox_int_t v = 0;
+        size_t i = neg;
+        for (; i < buf->len && buf->buf[i] >= '0' && buf->buf[i] <= '9'; i++) {
+            v = v * 10 + (buf->buf[i] - '0');
+        }
+        if (i == buf->len) {
+            return OX_OBJ_NEW_SMALL_INT(neg ? -v : v);
+        }
     }
     return ox_parse_num_integer(buf->buf, buf->len, 10, nullptr);
 }

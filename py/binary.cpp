@@ -12,34 +12,26 @@
 
 // ---- Sizes ---------------------------------------------------------------------------
 
+// Element sizes by typecode character (0: no such typecode).
+struct size_table_t {
+    uint8_t size[128];
+    constexpr size_table_t() : size() {
+        size[BYTEARRAY_TYPECODE] = 1;
+        const char *const by_size[4] = {"bBx", "hHe", "iIlLf", "qQd"};  // 1, 2, 4 and 8 bytes
+        for (int g = 0; g < 4; g++) {
+            for (const char *p = by_size[g]; *p != '\0'; p++) {
+                size[static_cast<unsigned char>(*p)] = static_cast<uint8_t>(1 << g);
+            }
+        }
+    }
+};
+static constexpr size_table_t size_table;
+
 size_t ox_binary_get_size_maybe(char struct_type, char val_type, size_t *palign) {
-    size_t size;
-    switch (val_type) {
-        case BYTEARRAY_TYPECODE:
-        case 'b':
-        case 'B':
-        case 'x':
-            size = 1;
-            break;
-        case 'h':
-        case 'H':
-        case 'e':
-            size = 2;
-            break;
-        case 'i':
-        case 'I':
-        case 'l':
-        case 'L':
-        case 'f':
-            size = 4;
-            break;
-        case 'q':
-        case 'Q':
-        case 'd':
-            size = 8;
-            break;
-        default:
-            return 0;
+    unsigned code = static_cast<unsigned char>(val_type);
+    size_t size = code < 128 ? size_table.size[code] : 0;
+    if (size == 0) {
+        return 0;
     }
     size_t align;
     switch (struct_type) {

@@ -172,8 +172,11 @@ static size_t array_make_room(ox_obj_array_t *o, size_t spare, Target target) {
 
 static ox_obj_t array_append(ox_obj_t self_in, ox_obj_t arg) {
     ox_obj_array_t *self = array_ptr(self_in);
-    // Grows by 8 elements at a time: room for this one and 7 more.
-    size_t cap = array_make_room(self, 7, [](size_t len) { return ox_checked_size_add(len, 1); });
+    // Grows by 8 elements, or by an eighth of the length when that is more:
+    // each reallocation walks the block, so a fixed step would make n
+    // appends cost n * n. The spare room stays within 1/8 of the length.
+    size_t spare = self->len / 8 > 7 ? self->len / 8 : 7;
+    size_t cap = array_make_room(self, spare, [](size_t len) { return ox_checked_size_add(len, 1); });
     // The element is written first: a failed conversion leaves len as it was.
     ox_binary_set_val_array(elem_typecode(self), self->items, self->len, arg);
     self->len++;

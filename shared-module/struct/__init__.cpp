@@ -9,7 +9,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 
 namespace {
 
@@ -68,15 +67,18 @@ struct_fmt_t fmt_start(ox_obj_t fmt_in) {
     return fmt;
 }
 
+// The digit class of the character classes (ASCII digits only).
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The next item, or false at the end of the format.
 bool fmt_next(struct_fmt_t *fmt, struct_item_t *item) {
     if (fmt->p >= fmt->end) {
         return false;
     }
     size_t count = 1;
-    if (unichar_isdigit(static_cast<byte>(*fmt->p))) {
+    if (is_digit(*fmt->p)) {
         count = 0;
-        while (fmt->p < fmt->end && unichar_isdigit(static_cast<byte>(*fmt->p))) {
+        while (fmt->p < fmt->end && is_digit(*fmt->p)) {
             count = checked_add(checked_mul(count, 10), static_cast<size_t>(*fmt->p - '0'));
             fmt->p++;
         }
@@ -162,11 +164,20 @@ void shared_modules_struct_pack_into(ox_obj_t fmt_in, byte *p, byte *end_p, size
 
 ox_obj_t shared_modules_struct_unpack_from(ox_obj_t fmt_in, const byte *p, const byte *end_p, bool exact_size) {
     // Count the results and measure the format first, then check the data.
+    // The first items are kept, so that a short format is read once.
     struct_fmt_t fmt = fmt_start(fmt_in);
     struct_item_t item;
+    struct_item_t kept[16];
+    size_t n_kept = 0;
+    bool all_kept = true;
     size_t n_items = 0;
     size_t size = 0;
     while (fmt_next(&fmt, &item)) {
+        if (n_kept < OX_ARRAY_SIZE(kept)) {
+            kept[n_kept++] = item;
+        } else {
+            all_kept = false;
+        }
         size = advance(fmt.mode, &item, size);
         if (item.type == 's') {
             n_items = checked_add(n_items, 1);
@@ -185,14 +196,17 @@ ox_obj_t shared_modules_struct_unpack_from(ox_obj_t fmt_in, const byte *p, const
     fmt = fmt_start(fmt_in);
     const byte *p_base = p;
     size_t i = 0;
-    while (fmt_next(&fmt, &item)) {
+    for (size_t k = 0; all_kept ? k < n_kept : fmt_next(&fmt, &item); k++) {
+        if (all_kept) {
+            item = kept[k];
+        }
         if (item.type == 's') {
             tuple->items[i++] = ox_obj_new_bytes(p, item.count);
             p += item.count;
         } else if (item.type == 'x') {
             p = p_base + advance(fmt.mode, &item, static_cast<size_t>(p - p_base));
         } else {
-            for (size_t k = 0; k < item.count; k++) {
+            for (size_t j = 0; j < item.count; j++) {
                 tuple->items[i++] = ox_binary_get_val(fmt.mode, item.type, p_base, &p);
             }
         }
