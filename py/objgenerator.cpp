@@ -38,10 +38,12 @@ static ox_obj_t gen_wrap_call(ox_obj_t self_in, size_t n_args, size_t n_kw, cons
     return OX_OBJ_FROM_PTR(o);
 }
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_gen_wrap, OX_QSTR_generator, OX_TYPE_FLAG_BINDS_SELF, print, ox_obj_fun_bc_print, call,
-                         gen_wrap_call, attr, ox_obj_fun_bc_attr);
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_coro_wrap, OX_QSTR_coroutine, OX_TYPE_FLAG_BINDS_SELF, print, ox_obj_fun_bc_print,
-                         call, gen_wrap_call, attr, ox_obj_fun_bc_attr);
+// The factories have no print slot of their own: they print as "<generator>"
+// and "<coroutine>" (their type names), apart from plain functions.
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_gen_wrap, OX_QSTR_generator, OX_TYPE_FLAG_BINDS_SELF, call, gen_wrap_call, attr,
+                         ox_obj_fun_bc_attr);
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_coro_wrap, OX_QSTR_coroutine, OX_TYPE_FLAG_BINDS_SELF, call, gen_wrap_call, attr,
+                         ox_obj_fun_bc_attr);
 
 // ---- Resuming --------------------------------------------------------------------------
 

@@ -81,9 +81,11 @@ static void slice_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t 
     ox_print_str(print, ")");
 }
 
+void ox_obj_slice_raise_no_subclass() { ox_raise_NotImplementedError(OX_ERROR_TEXT("Cannot subclass slice")); }
+
 static ox_obj_t slice_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     if (type != &ox_type_slice) {
-        ox_raise_NotImplementedError(OX_ERROR_TEXT("Cannot subclass slice"));
+        ox_obj_slice_raise_no_subclass();
     }
     ox_arg_check_num_sig(n_args, n_kw, OX_OBJ_FUN_MAKE_SIG(1, 3, false));
     if (n_args == 1) {

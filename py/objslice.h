@@ -25,6 +25,8 @@ struct ox_slice_ints_t {
 extern const ox_obj_type_t ox_type_slice;
 
 ox_obj_t ox_obj_new_slice(ox_obj_t start, ox_obj_t stop, ox_obj_t step);
+// slice cannot be subclassed: NotImplementedError "Cannot subclass slice".
+[[noreturn]] void ox_obj_slice_raise_no_subclass();
 // Converts the bounds (step first) and rejects a zero step. Converting a
 // bound may run user code (an __index__), and runs it once per bound: a
 // container whose length that code may change reads the length after this.

@@ -12,6 +12,7 @@
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/oxprint.h"
@@ -301,6 +302,12 @@ static ox_obj_t type_new(ox_obj_t name_in, ox_obj_t bases_in, ox_obj_t locals_in
         if (!OX_OBJ_TYPE_HAS_SLOT(t, make_new)) {
             ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("type '%q' isn't an acceptable base type"),
                               static_cast<qstr>(t->name));
+        }
+        // An instance of a subclass gets its native part from the base's
+        // own constructor called with the base's type, so slice's refusal
+        // of subclasses has to happen here.
+        if (t == &ox_type_slice) {
+            ox_obj_slice_raise_no_subclass();
         }
         flags |= t->flags & OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
     }

@@ -21,7 +21,7 @@ enum warnings_action_t {
     WARNINGS_ONCE = 5,
 };
 
-#define OXBOW_READLINE_HIST_SIZE (8)
+#define OXBOW_READLINE_HISTORY_SIZE (8)
 #define OX_MAP_LOOKUP_CACHE_SIZE (128)
 
 struct ox_state_thread_t {
@@ -55,7 +55,7 @@ struct ox_state_vm_t {
     ox_obj_dict_t dict_main;
     ox_obj_dict_t *ox_module_builtins_override_dict;
     const char *cwd_path;
-    const char *readline_hist[OXBOW_READLINE_HIST_SIZE];
+    const char *readline_hist[OXBOW_READLINE_HISTORY_SIZE];
     ox_obj_list_t ox_sys_argv_obj;
     ox_obj_t rtc_time_source;
     ox_obj_t sys_mutable[1];
