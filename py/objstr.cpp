@@ -541,8 +541,8 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         return ox_obj_new_str_type_from_vstr(lhs_type, &vstr);
     }
 
-    // The right operand: the same type, or for bytes any readable buffer
-    // (text excepted: str and bytes do not mix).
+    // The right operand: the same type, or for bytes any readable buffer (a
+    // str too: its UTF-8 bytes). A str takes only a str.
     size_t rhs_len;
     const byte *rhs_data;
     const ox_obj_type_t *rhs_type = ox_obj_get_type(rhs);
@@ -551,8 +551,8 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         rhs_data = ox_obj_str_get_data_no_check(rhs, &rhs_len);
     } else {
         ox_buffer_info_t info;
-        if (lhs_is_str || is_str_kind(rhs) || !ox_get_buffer(rhs, &info, OX_BUFFER_READ)) {
-            if (op == OX_BINARY_OP_CONTAINS && (lhs_is_str || is_str_kind(rhs))) {
+        if (lhs_is_str || !ox_get_buffer(rhs, &info, OX_BUFFER_READ)) {
+            if (op == OX_BINARY_OP_CONTAINS && lhs_is_str) {
                 ox_obj_str_raise_implicit_conversion(rhs);
             }
             return OX_OBJ_NULL;

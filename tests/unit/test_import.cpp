@@ -134,7 +134,7 @@ ox_obj_t fake_loaded(const char *name, const char *path = nullptr) {
 
 TEST_F(ImportTest, TablesKeepTheirOrder) {
     // Every module of this build, in each table's fixed order.
-    const char *const expected[] = {"builtins", "gc", "oxbow", "struct", "sys", "traceback", "__future__", "__main__"};
+    const char *const expected[] = {"builtins", "gc", "oxbow", "msgpack", "struct", "sys", "traceback", "__future__", "__main__"};
     const ox_map_t *t = &ox_builtin_module_map;
     ASSERT_EQ(t->used, OX_ARRAY_SIZE(expected));
     for (size_t i = 0; i < t->used; i++) {

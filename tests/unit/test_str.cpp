@@ -403,14 +403,14 @@ TEST_F(VmTest, BinaryOperations) {
         {OX_BINARY_OP_MORE, bytes("\xff"), bytes("\x01"), "True"},
         {OX_BINARY_OP_LESS, str("a"), small(1), "TypeError: unsupported types for __lt__: 'str', 'int'"},
         {OX_BINARY_OP_LESS, str("a"), bytes("a"), "TypeError: unsupported types for __lt__: 'str', 'bytes'"},
-        {OX_BINARY_OP_LESS, bytes("a"), str("a"), "TypeError: unsupported types for __lt__: 'bytes', 'str'"},
+        {OX_BINARY_OP_LESS, bytes("a"), str("a"), "False"},
         {OX_BINARY_OP_ADD, str("abc"), str("def"), "'abcdef'"},
         {OX_BINARY_OP_ADD, str("a\xc3\xa9"), str("\xe2\x82\xac"), "'a\xc3\xa9\xe2\x82\xac'"},
         {OX_BINARY_OP_INPLACE_ADD, str("ab"), str("c"), "'abc'"},
         {OX_BINARY_OP_ADD, bytes("ab"), bytes("\x00", 1), "b'ab\\x00'"},
         {OX_BINARY_OP_ADD, str("a"), small(1), "TypeError: unsupported types for __add__: 'str', 'int'"},
         {OX_BINARY_OP_ADD, str("a"), bytes("b"), "TypeError: unsupported types for __add__: 'str', 'bytes'"},
-        {OX_BINARY_OP_ADD, bytes("a"), str("b"), "TypeError: unsupported types for __add__: 'bytes', 'str'"},
+        {OX_BINARY_OP_ADD, bytes("a"), str("b"), "b'ab'"},
         {OX_BINARY_OP_SUBTRACT, str("a"), str("b"), "TypeError: unsupported types for __sub__: 'str', 'str'"},
         {OX_BINARY_OP_MULTIPLY, str("ab"), small(3), "'ababab'"},
         {OX_BINARY_OP_MULTIPLY, str("\xc3\xa9"), small(2), "'\xc3\xa9\xc3\xa9'"},
@@ -436,7 +436,12 @@ TEST_F(VmTest, BinaryOperations) {
         {OX_BINARY_OP_IN, bytes("\xa9"), bytes("a\xc3\xa9"), "True"},
         {OX_BINARY_OP_IN, small(98), bytes("abc"), "True"},
         {OX_BINARY_OP_IN, small(100), bytes("abc"), "False"},
-        {OX_BINARY_OP_IN, str("a"), bytes("abc"), "TypeError: can't convert 'str' object to bytes implicitly"},
+        // A bytes operand takes any readable buffer, a str's UTF-8 bytes too.
+        {OX_BINARY_OP_IN, str("a"), bytes("abc"), "True"},
+        {OX_BINARY_OP_IN, str("\xc3\xa9"), bytes("a\xc3\xa9"), "True"},
+        {OX_BINARY_OP_ADD, bytes("a"), str("b\xc3\xa9"), "b'ab\\xc3\\xa9'"},
+        {OX_BINARY_OP_LESS, bytes("a"), str("b"), "True"},
+        {OX_BINARY_OP_ADD, str("a"), bytes("b"), "TypeError: unsupported types for __add__: 'str', 'bytes'"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(outcome([&] { return ox_binary_op(c.op, c.lhs, c.rhs); }), c.expect)
