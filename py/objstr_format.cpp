@@ -4,9 +4,9 @@
 // growable buffer through the printing engine and hand it to the string
 // creators, so a result whose text is already interned is that string.
 //
-// Widths and precisions of str results count characters, never bytes, so
-// a field is never padded short and a character is never cut in two;
-// bytes results count bytes.
+// Widths count bytes (the padded write's rule). A precision cuts a str
+// result by characters, so that a character is never cut in two (which
+// would leave text that is not UTF-8); bytes results are cut by bytes.
 #include <climits>
 #include <cstring>
 
@@ -65,11 +65,10 @@ void reserve_field(vstr_t *out, int width) {
 }
 
 // Writes text (len bytes) as a field: cut to prec characters (str) or
-// bytes (prec < 0: no cut), then padded with fill to width characters or
-// bytes according to the adjust flags.
+// bytes (prec < 0: no cut), then padded with fill to width bytes according
+// to the adjust flags.
 void emit_text(const ox_print_t *print, vstr_t *out, const byte *data, size_t len, int prec, unsigned flags,
                char fill, int width, bool count_chars) {
-    size_t nchars = len;
     if (count_chars) {
         if (prec >= 0) {
             // The bytes of the first prec characters.
@@ -83,19 +82,8 @@ void emit_text(const ox_print_t *print, vstr_t *out, const byte *data, size_t le
             }
             len = static_cast<size_t>(p - data);
         }
-        nchars = utf8_charlen(data, len);
     } else if (prec >= 0 && static_cast<size_t>(prec) < len) {
         len = static_cast<size_t>(prec);
-        nchars = len;
-    }
-    // The printer pads by bytes: widen the field by the bytes that
-    // multi-byte characters take beyond their one column each.
-    if (width > 0 && static_cast<size_t>(width) > nchars && len > nchars) {
-        size_t wide;
-        if (__builtin_add_overflow(static_cast<size_t>(width), len - nchars, &wide) || wide > INT_MAX) {
-            raise_width_too_big();
-        }
-        width = static_cast<int>(wide);
     }
     reserve_field(out, width);
     ox_print_strn(print, reinterpret_cast<const char *>(data), len, flags & NO_SEP, fill, width);

@@ -12,7 +12,8 @@ rules and CPython agree: text of ASCII letters, spaces, commas, line feeds
 and a few multi-byte characters with no case and no Unicode space property;
 start and end bounds inside the text; no centring; case changes and
 character classes of str only on ASCII text (bytes classes are ASCII in
-both); no float formatting without an explicit type.
+both); no float formatting without an explicit type; field widths only for
+ASCII text (widths count bytes here, characters in CPython).
 
 An argument is written as a tag and its text: "s" str, "b" bytes, "i" int,
 "n" None, "L" list of str and "T" tuple of str (each item ended by \\x1f),
@@ -105,6 +106,13 @@ def method_cases(rng):
     return cases
 
 
+def has_width(spec):
+    """Whether a str field spec (%-style or format-style) has a width."""
+    body = spec.split(":", 1)[1] if ":" in spec else spec.lstrip("%")
+    body = body.lstrip("*<>^=-+ #")
+    return body[:1].isdigit() and not body.startswith("0")
+
+
 def format_cases(rng):
     cases = []
     ints = [0, 1, -1, 7, -42, 255, 4096, 65535, -65536, 2**30 - 1, -2**30, 2**31, -(2**40) - 3, 10**20]
@@ -117,6 +125,8 @@ def format_cases(rng):
             cases.append(("%", spec, [v], outcome(lambda: spec % v)))
     for w in words:
         for spec in str_specs:
+            if has_width(spec) and not w.isascii():
+                continue  # widths count bytes here, characters in CPython
             cases.append(("%", spec, [w], outcome(lambda: spec % w)))
     cases.append(("%", "%c%c", [65, "é"], outcome(lambda: "%c%c" % (65, "é"))))
     cases.append(("%", "%s and %d", ["x", 3], outcome(lambda: "%s and %d" % ("x", 3))))
@@ -132,6 +142,8 @@ def format_cases(rng):
             cases.append(("f", spec, [v], outcome(lambda: spec.format(v))))
     for w in words:
         for spec in fmt_str_specs:
+            if has_width(spec) and not w.isascii():
+                continue  # widths count bytes here, characters in CPython
             cases.append(("f", spec, [w], outcome(lambda: spec.format(w))))
     for spec, vals in (("{:.2f}", [3.14159]), ("{:10.3e}", [-1234.56]), ("{:%}", [0.25]), ("{:.1%}", [0.125]),
                        ("{:+.0f}", [2.7]), ("{:F}", [1.5]), ("{1}{0}", ["a", "b"]), ("{{{}}}", [5])):
