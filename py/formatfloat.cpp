@@ -400,29 +400,14 @@ int ox_format_float(ox_float_t f, char *buf, size_t buf_size, char fmt, int prec
         prec = 6;
     }
     if (style == 'f') {
-        int e = f == 0.0f ? 0 : decimal_exponent(f);
-        int int_digits = e >= 0 ? e + 1 : 1;
-        if (int_digits <= avail) {
-            // A precision beyond what the buffer could ever hold ("0." and
-            // the decimals) is cut to the room the integer digits and the
-            // point leave, so '%.50f' % 10.0 keeps its decimals. A precision
-            // the buffer could hold, but not beside these integer digits,
-            // goes to 'g' style below.
-            int f_prec = prec;
-            if (f_prec > avail - 2) {
-                int room = avail - int_digits - 1;
-                f_prec = room < 0 ? 0 : room;
-            }
-            for (;;) {
-                size_t len = format_positive(f, s, cap, 'f', upper, f_prec, false);
-                if (len != 0) {
-                    return static_cast<int>(s - buf + len);
-                }
-                if (f_prec == 0 || prec <= avail - 2) {
-                    break;
-                }
-                --f_prec;  // rounding carried into one more integer digit
-            }
+        // The precision is capped by the buffer ("0." and the decimals); an
+        // 'f' text that still does not fit is written in 'g' style.
+        if (prec > avail - 2) {
+            prec = avail - 2;
+        }
+        size_t len = format_positive(f, s, cap, 'f', upper, prec, false);
+        if (len != 0) {
+            return static_cast<int>(s - buf + len);
         }
         style = 'g';  // too long in fixed notation
     }

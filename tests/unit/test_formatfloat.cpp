@@ -204,27 +204,30 @@ TEST(FormatFloat, FixedNotationTooLongFallsBackToG) {
     EXPECT_EQ(fmt_float(-1e30f, 'f', 0), "-1000000000000000000000000000000");
 }
 
-TEST(FormatFloat, HugeFixedPrecisionKeepsTheDecimalsThatFit) {
-    // A precision no buffer holds is cut to the room beside the integer
-    // digits, not traded for 'g' style (which dropped every decimal).
+TEST(FormatFloat, HugeFixedPrecisionFallsBackToG) {
+    // The precision is capped by the buffer ("0." and the decimals); an 'f'
+    // text that then does not fit beside the integer digits is written in
+    // 'g' style with that precision (capped again for the exponent).
     struct {
         float value;
         int prec;
         char sign;
         const char *text;
     } const cases[] = {
-        {10.0f, 50, 0, "10.00000000000000000000000000000"},         // 29 decimals: 32 bytes of text
-        {-10.0f, 50, 0, "-10.0000000000000000000000000000"},        // the sign takes one
-        {2.5f, 99, '+', "+2.50000000000000000000000000000"},
-        {123456789.0f, 40, 0, "123456790.0000000000000000000000"},  // nine digits computed
-        {1e30f, 50, 0, "1000000000000000000000000000000"},          // no room for the point
-        {3.4e38f, 50, 0, "3.4e+38"},                                // the integer digits do not fit
+        {10.0f, 50, 0, "10"},
+        {-10.0f, 50, 0, "-10"},
+        {2.5f, 99, '+', "+2.50000000000000000000000000000"},  // 29 decimals: the sign takes a byte
+        {123456789.0f, 40, 0, "123456790"},
+        {1e30f, 50, 0, "1e+30"},
+        {3.4e38f, 50, 0, "3.4e+38"},
+        {0.5f, 50, 0, "0.500000000000000000000000000000"},  // "0." and 30 decimals fit
+        {1.5f, 29, 0, "1.50000000000000000000000000000"},   // 31 bytes of text fit
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fmt_float(c.value, 'f', c.prec, c.sign), c.text) << c.value << " prec " << c.prec;
     }
     // A 19-byte buffer: 18 bytes of text.
-    EXPECT_EQ(fmt_float(123456789.0f, 'f', 40, 0, OX_FORMAT_FLOAT_MIN_BUF_SIZE), "123456790.00000000");
+    EXPECT_EQ(fmt_float(123456789.0f, 'f', 40, 0, OX_FORMAT_FLOAT_MIN_BUF_SIZE), "123456790");
 }
 
 TEST(FormatFloat, PrecisionIsCappedByTheBuffer) {
