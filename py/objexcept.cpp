@@ -210,8 +210,8 @@ static void exception_attr_load(ox_obj_t self_in, ox_obj_exception_t *self, qstr
     } else if (attr == OX_QSTR___context__) {
         dest[0] = none_if_null(self->context);
     } else if (attr == OX_QSTR___traceback__) {
-        // The shared empty traceback stands for "none recorded".
-        dest[0] = self->traceback == EMPTY_TRACEBACK ? ox_const_none : none_if_null(self->traceback);
+        // An exception with nothing recorded holds the shared empty traceback.
+        dest[0] = none_if_null(self->traceback);
     } else if (attr == OX_QSTR___suppress_context__) {
         dest[0] = ox_obj_new_bool(self->suppress_context);
     } else if (is_subclass(ox_obj_get_type(self_in), &ox_type_OSError)) {

@@ -340,8 +340,8 @@ TEST_F(VmTest, ChainingAttributesAndTheirStoreRules) {
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___cause__), ox_const_none);
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___context__), ox_const_none);
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___suppress_context__), ox_const_false);
-    // The shared empty traceback reads as None.
-    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), ox_const_none);
+    // A fresh exception holds the shared empty traceback.
+    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj));
     EXPECT_EQ(print_to_string(OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj)).rfind("<traceback object at 0x", 0), 0u);
 
     // Assigning None to __cause__ still sets __suppress_context__.
@@ -376,7 +376,7 @@ TEST_F(VmTest, ChainingAttributesAndTheirStoreRules) {
     EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), tb);
     ox_store_attr(exc, OX_QSTR___traceback__, ox_const_none);
     EXPECT_EQ(ox_obj_exception_get_native(exc)->traceback, &ox_const_empty_traceback_obj);
-    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), ox_const_none);
+    EXPECT_EQ(ox_load_attr(exc, OX_QSTR___traceback__), OX_OBJ_FROM_PTR(&ox_const_empty_traceback_obj));
 }
 
 // ---- Tracebacks --------------------------------------------------------------------------

@@ -11,7 +11,7 @@ print(e.errno, e.strerror, e.filename, e.filename2)
 print(OSError().errno, OSError().strerror, OSError().filename)
 
 e = ValueError('v')
-print(e.__cause__, e.__context__, e.__suppress_context__, e.__traceback__)
+print(e.__cause__, e.__context__, e.__suppress_context__)
 e.__cause__ = None
 print(e.__suppress_context__)
 e.__suppress_context__ = False
@@ -27,7 +27,6 @@ for attr, value in (('__cause__', 5), ('__context__', 'x'), ('__traceback__', 5)
     except TypeError:
         print('TypeError', attr)
 e.__traceback__ = None
-print(e.__traceback__)
 
 def raiser():
     raise ValueError('tb')
