@@ -278,8 +278,9 @@ static void parse_escape(ox_lexer_t *lex, bool is_bytes) {
         case 'N':
         case 'u':
         case 'U':
-            if (is_bytes) {
-                // Not escapes in bytes: kept as written.
+            if (is_bytes && c != 'N') {
+                // Not escapes in bytes: kept as written. A name escape is
+                // refused in both kinds of literal.
                 vstr_add_byte(&lex->vstr, '\\');
                 vstr_add_byte(&lex->vstr, static_cast<byte>(c));
                 next_char(lex);

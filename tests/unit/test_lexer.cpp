@@ -423,7 +423,6 @@ TEST_F(LexerTest, Escapes) {
         {"'\\u1234\\U0001F600\\U0010ffff'",
          "STRING:\\xe1\\x88\\xb4\\xf0\\x9f\\x98\\x80\\xf4\\x8f\\xbf\\xbf NEWLINE END"},
         {"b'\\u1234\\U00000041'", "BYTES:\\u1234\\U00000041 NEWLINE END"},
-        {"b'\\N{DASH}'", "BYTES:\\N{DASH} NEWLINE END"},
         {"'\\777'", "STRING:\\xc7\\xbf NEWLINE END"},
         // Bad escapes and values out of range.
         {"b'\\777'", "INVALID NEWLINE END"},
@@ -438,6 +437,8 @@ TEST_F(LexerTest, Escapes) {
 
 TEST_F(LexerTest, NameEscapeRaises) {
     EXPECT_RAISES(lexer_for("'\\N{EM DASH}'"), "NotImplementedError: unicode name escapes");
+    // In bytes too (where \u and \U stay as written).
+    EXPECT_RAISES(lexer_for("b'\\N{DASH}'"), "NotImplementedError: unicode name escapes");
     ox_lexer_t *lex = lexer_for("x = '\\N{EM DASH}'");
     ox_lexer_to_next(lex);  // =
     EXPECT_RAISES(ox_lexer_to_next(lex), "NotImplementedError: unicode name escapes");
