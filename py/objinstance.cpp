@@ -305,16 +305,10 @@ void ox_obj_instance_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 
 void ox_obj_instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     ox_obj_t member[2];
-    // The message form of an exception (the last line of a traceback) is
-    // the class name and the str form: a user __str__ gives the message.
-    bool exc_message = kind == PRINT_EXC && ox_obj_is_exception_instance(self_in);
-    lookup_member(self_in, kind == PRINT_STR || exc_message ? OX_QSTR___str__ : OX_QSTR___repr__,
-                  OX_CLASS_LOOKUP_SLOT(print), member);
-    if (exc_message && member[0] != OX_OBJ_SENTINEL && member[0] != OX_OBJ_NULL) {
-        ox_printf(print, "%q: ", static_cast<qstr>(ox_obj_get_type(self_in)->name));
-        ox_obj_print_helper(print, call_member(member, 0, 0, nullptr), PRINT_STR);
-        return;
-    }
+    // __str__ serves the str kind only; every other kind (the message form
+    // of an exception too) asks for __repr__.
+    lookup_member(self_in, kind == PRINT_STR ? OX_QSTR___str__ : OX_QSTR___repr__, OX_CLASS_LOOKUP_SLOT(print),
+                  member);
     if (member[0] == OX_OBJ_NULL && kind == PRINT_STR) {
         lookup_member(self_in, OX_QSTR___repr__, OX_CLASS_LOOKUP_SLOT(print), member);
     }

@@ -310,21 +310,23 @@ TEST_F(ClassTest, UserExceptionsRaisePrintAndMatch) {
     EXPECT_EQ(oxtest::exc_text(v), "V: 1");
 }
 
-// The message line of an exception uses the str form: a user __str__ gives
-// the message, as the str of the exception does.
-TEST_F(ClassTest, UserExceptionStrGivesTheMessage) {
+// The message line of an exception is its message form, for which a user
+// class is asked for __repr__ (every kind but str is): a user __str__ gives
+// str() but not the message line; a user __repr__ replaces the whole line.
+TEST_F(ClassTest, UserExceptionMessageLineUsesRepr) {
     ox_obj_t E = make_class("E", {EXC(&ox_type_Exception)},
                             {{"__str__", fun("str", +[](size_t, const ox_obj_t *) { return str("custom"); })}});
     ox_obj_t e = call(E, {str("x")});
-    EXPECT_EQ(oxtest::exc_text(e), "E: custom");
+    EXPECT_EQ(oxtest::exc_text(e), "E: x");
     EXPECT_EQ(oxtest::print_to_string(e, PRINT_STR), "custom");
     EXPECT_EQ(oxtest::repr(e), "E('x',)");
-    // A __repr__ does not change the message line.
     ox_obj_t R = make_class("R", {EXC(&ox_type_Exception)},
                             {{"__repr__", fun("repr", +[](size_t, const ox_obj_t *) { return str("rr"); })}});
     ox_obj_t r = call(R, {str("x")});
-    EXPECT_EQ(oxtest::exc_text(r), "R: x");
+    EXPECT_EQ(oxtest::exc_text(r), "rr");
     EXPECT_EQ(oxtest::repr(r), "rr");
+    // str() finds the native base's printer before the __repr__.
+    EXPECT_EQ(oxtest::print_to_string(r, PRINT_STR), "x");
 }
 
 void print_to(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }

@@ -1,14 +1,15 @@
-# Printing chains at their edges: an exception whose str() raises while it
-# is printed inside a chain (the marks must be cleared for the next print),
+# Printing chains at their edges: an exception whose message form (its
+# __repr__, which the message line of a traceback uses) raises while it is
+# printed inside a chain (the marks must be cleared for the next print),
 # a long chain of contexts, and re-raising one exception object many times.
 import traceback
 
-class BadStr(Exception):
-    def __str__(self):
-        raise KeyError('str failed')
+class BadRepr(Exception):
+    def __repr__(self):
+        raise KeyError('repr failed')
 
 top = ValueError('top')
-top.__context__ = BadStr()
+top.__context__ = BadRepr()
 for i in range(2):
     try:
         traceback.format_exception(top)
@@ -16,7 +17,7 @@ for i in range(2):
         print('KeyError while printing', i)
 top.__context__ = None
 print(traceback.format_exception(top))
-bad = BadStr()
+bad = BadRepr()
 bad.__context__ = top
 top.__context__ = bad
 try:
