@@ -88,9 +88,6 @@ static ox_uint_t stringio_write(ox_obj_t self_in, const void *buf, ox_uint_t siz
     ox_uint_t new_pos;
     for (;;) {
         check_for_closed(o);
-        if (size == 0) {
-            return 0;  // nothing to place: no growth, no gap filled
-        }
         if (__builtin_add_overflow(o->pos, size, &new_pos)) {
             *errcode = OX_EFBIG;
             return OX_STREAM_ERROR;
@@ -105,7 +102,9 @@ static ox_uint_t stringio_write(ox_obj_t self_in, const void *buf, ox_uint_t siz
         // The position lies beyond the end: the gap reads as zero bytes.
         memset(vstr->buf + vstr->len, 0, o->pos - vstr->len);
     }
-    memcpy(vstr->buf + o->pos, buf, size);
+    if (size > 0) {
+        memcpy(vstr->buf + o->pos, buf, size);
+    }
     o->pos = new_pos;
     if (new_pos > vstr->len) {
         vstr->len = new_pos;
@@ -209,7 +208,20 @@ static ox_obj_t stringio_checked(ox_fun_var_t generic, size_t n_args, const ox_o
 STRINGIO_CHECKED_METHOD(stringio_read, ox_stream_read_obj, 1, 2);
 STRINGIO_CHECKED_METHOD(stringio_readinto, ox_stream_readinto_obj, 2, 4);
 STRINGIO_CHECKED_METHOD(stringio_readline, ox_stream_readline_obj, 1, 2);
-STRINGIO_CHECKED_METHOD(stringio_write, ox_stream_write_obj, 2, 4);
+// write also places a write of nothing, which the generic transfer never
+// hands to the stream: at a position past the end it still fills the gap
+// with zeros, as every write does.
+static ox_obj_t stringio_write_fun(size_t n_args, const ox_obj_t *args) {
+    ox_obj_t n = stringio_checked(ox_stream_write_obj.fun.var, n_args, args);
+    if (n == OX_OBJ_NEW_SMALL_INT(0)) {
+        int errcode = 0;
+        if (stringio_write(args[0], "", 0, &errcode) == OX_STREAM_ERROR) {
+            ox_raise_OSError(errcode);
+        }
+    }
+    return n;
+}
+static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio_write_obj, 2, 4, stringio_write_fun);
 
 static void stringio_print(const ox_print_t *print, ox_obj_t self_in, ox_print_kind_t kind) {
     (void)kind;

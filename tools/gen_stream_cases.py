@@ -22,7 +22,9 @@ carry the rule's answer:
   is tried on BytesIO only, into a buffer of '.' bytes, and gives the count
   and the buffer afterwards;
 - flush of a closed BytesIO raises in CPython and does nothing by the rule,
-  so it is not generated.
+  so it is not generated;
+- a write of nothing at a position past the end fills the gap with zeros by
+  the rule and leaves the file alone in CPython, so writes are never empty.
 
 Usage: gen_stream_cases.py --out FILE
 """
@@ -54,7 +56,7 @@ def gen_ops(rng, bytes_io):
             continue
         a, b, data = 0, 0, ""
         if kind == "write":
-            data = rand_text(rng, rng.randint(0, 6))
+            data = rand_text(rng, rng.randint(1, 6))
         elif kind == "readinto":
             a = rng.choice([0, 1, 3, 8])
         elif kind in ("read_n", "readline_n"):

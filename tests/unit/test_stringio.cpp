@@ -236,18 +236,23 @@ TEST_F(StringIOTest, WriteBeyondTheEndFillsTheGapWithZeros) {
     EXPECT_EQ(repr(call_method(b, "write", {bytes("x")})), "1");
     EXPECT_EQ(repr(call_method(b, "getvalue")), "b'\\x00\\x00\\x00\\x00x'");
     EXPECT_EQ(repr(call_method(b, "tell")), "5");
-    // A write of nothing beyond the end leaves the length alone.
+    // A write of nothing beyond the end fills the gap too, as every write
+    // does (the method hands it to the stream function itself).
     call_method(b, "seek", {small(20)});
     EXPECT_EQ(repr(call_method(b, "write", {bytes("")})), "0");
-    EXPECT_EQ(repr(call_method(b, "getvalue")), "b'\\x00\\x00\\x00\\x00x'");
-    // So does one that reaches the stream function itself (a C caller),
-    // and it grows nothing even far beyond the end.
+    std::string gap;
+    for (int i = 0; i < 15; i++) {
+        gap += "\\x00";
+    }
+    EXPECT_EQ(repr(call_method(b, "getvalue")), "b'\\x00\\x00\\x00\\x00x" + gap + "'");
+    EXPECT_EQ(rec(b)->vstr->len, 20u);
+    // Far beyond the end the room is refused as for any write: MemoryError,
+    // and the file stays as it was.
     call_method(b, "seek", {small(1 << 28)});
-    int errcode = 0;
-    size_t before = rec(b)->vstr->alloc;
-    EXPECT_EQ(ox_get_stream(b)->write(b, "", 0, &errcode), 0u);
-    EXPECT_EQ(rec(b)->vstr->len, 5u);
-    EXPECT_EQ(rec(b)->vstr->alloc, before);
+    ox_obj_t exc = oxtest::catch_raise([&] { call_method(b, "write", {bytes("")}); });
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_TRUE(ox_obj_exception_match(exc, OX_OBJ_FROM_PTR(&ox_type_MemoryError)));
+    EXPECT_EQ(rec(b)->vstr->len, 20u);
     // Overwriting inside keeps the length; past the end extends it.
     ox_obj_t g = BytesIO({bytes("abcdef")});
     call_method(g, "seek", {small(2)});
@@ -364,9 +369,13 @@ TEST_F(StringIOTest, SeeksThatLeaveTheSignedRangeAreRefused) {
     EXPECT_OSERROR(call_method(f, "seek", {top, small(2)}), -1);  // length 0: the top itself
     ox_obj_t huge = ox_obj_new_int_from_ll(1LL << 40);
     EXPECT_RAISES(call_method(f, "seek", {huge}), "OverflowError: overflow converting long int to machine word");
-    // Reads and a write of nothing at the top move nothing either.
+    // A read at the top moves nothing; a write of nothing there would fill
+    // the gap up to it, which no heap holds.
     EXPECT_EQ(repr(call_method(f, "read", {small(4)})), "b''");
-    EXPECT_EQ(repr(call_method(f, "write", {bytes("")})), "0");
+    ox_obj_t exc = oxtest::catch_raise([&] { call_method(f, "write", {bytes("")}); });
+    ASSERT_NE(exc, OX_OBJ_NULL);
+    EXPECT_TRUE(ox_obj_exception_match(exc, OX_OBJ_FROM_PTR(&ox_type_MemoryError)));
+    EXPECT_EQ(repr(call_method(f, "getvalue")), "b''");
 }
 
 // ---- Close, getvalue, printing, context ------------------------------------------------------

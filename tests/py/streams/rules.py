@@ -1,6 +1,7 @@
 # The system's own rules where they differ from CPython: the console stream
 # objects, OSError for negative absolute seeks, relative seeks on StringIO,
-# byte counts from write, any readable buffer written to StringIO, and the
+# byte counts from write, any readable buffer written to StringIO, writes of
+# nothing past the end, and the
 # printed forms of the in-memory files.
 import io
 import sys
@@ -50,3 +51,13 @@ except ValueError as e:
     print(e)
 
 print(repr(io.StringIO())[:15], repr(io.BytesIO())[:14], repr(io.BytesIO())[-1])
+
+# A write of nothing at a position past the end fills the gap with zeros,
+# as every write does.
+b = io.BytesIO(b"ab")
+b.seek(4)
+print(b.write(b""), b.getvalue(), b.tell())
+s = io.StringIO()
+s.seek(2)
+s.write("")
+print(repr(s.getvalue()))
