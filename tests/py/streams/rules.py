@@ -1,8 +1,7 @@
 # The system's own rules where they differ from CPython: the console stream
 # objects, OSError for negative absolute seeks, relative seeks on StringIO,
 # byte counts from write, any readable buffer written to StringIO, writes of
-# nothing past the end, and the
-# printed forms of the in-memory files.
+# nothing past the end, and the printed forms of the in-memory files.
 import io
 import sys
 
