@@ -5,7 +5,6 @@
 // replacing that line with its entry. Modules of the board (board, busio,
 // microcontroller, ...) belong to the board port, which lists them in its
 // own table (ox_port_builtin_module_map, py/oxhal.h).
-#include "extmod/modjson.h"
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "py/oxhal.h"
@@ -13,10 +12,11 @@
 #include "py/state.h"
 
 #include "py/moderrno.h"
-#include "py/objarray.h"
 #include "py/modio.h"
-#include "shared-bindings/msgpack/__init__.h"
-#include "shared-bindings/struct/__init__.h"
+#include "py/modjson.h"
+#include "py/modmsgpack.h"
+#include "py/modstruct.h"
+#include "py/objarray.h"
 
 // __main__ is the module whose globals are the VM state's main dict.
 static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.dict_main};

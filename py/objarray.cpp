@@ -367,7 +367,8 @@ static int array_get_buffer(ox_obj_t self_in, ox_buffer_info_t *info, unsigned f
     return 0;
 }
 
-bool ox_obj_is_array_like(ox_const_obj_t o) {
+// True for array, bytearray and memoryview (the types of this subscription).
+static bool is_array_like(ox_const_obj_t o) {
     if (!ox_obj_is_obj(o)) {
         return false;
     }
@@ -423,7 +424,7 @@ static ox_obj_t array_slice_load(ox_obj_array_t *o, const ox_slice_ints_t *ints)
 // equal to self's) or exact bytes (self's item size 1).
 static void slice_source(const ox_obj_array_t *self, ox_obj_t value, const byte **data, size_t *n_elems) {
     size_t size = elem_size(self);
-    if (ox_obj_is_array_like(value)) {
+    if (is_array_like(value)) {
         const ox_obj_array_t *src = array_ptr(value);
         if (elem_size(src) != size) {
             raise_incompatible();
@@ -464,7 +465,7 @@ static void array_slice_store(ox_obj_array_t *self, const ox_slice_ints_t *ints,
     // A source inside self's own block (self, or a view of it) is copied
     // first, since moving the tail would change it under the copy.
     const byte *block = static_cast<const byte *>(self->items);
-    bool same_block = ox_obj_is_array_like(value) && array_ptr(value)->items == self->items;
+    bool same_block = is_array_like(value) && array_ptr(value)->items == self->items;
     if (src_len > 0 && (same_block || (src < block + (self->len + self->free) * size && src + src_len * size > block))) {
         ox_obj_t copy = ox_obj_new_bytearray(src_len * size, nullptr);
         slice_source(self, value, &src, &src_len);  // read again after the allocation

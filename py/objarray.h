@@ -51,10 +51,6 @@ ox_obj_t ox_obj_new_bytearray_by_ref(size_t n, void *items);
 // when typecode has OX_OBJ_ARRAY_TYPECODE_FLAG_RW.
 ox_obj_t ox_obj_new_memoryview(byte typecode, size_t nitems, void *items);
 
-// True for array, bytearray and memoryview (and types built on their
-// subscription).
-bool ox_obj_is_array_like(ox_const_obj_t o);
-
 // append and extend, shared with the string method table.
 extern const struct ox_obj_fun_builtin_fixed_t ox_array_append_obj;
 extern const struct ox_obj_fun_builtin_fixed_t ox_array_extend_obj;

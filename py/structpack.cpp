@@ -1,7 +1,7 @@
 // The portable struct engine. A format is an optional byte-order prefix and
 // items, each an optional decimal count and a typecode; counts and sizes are
 // computed with checked arithmetic, so no format can make a size wrap.
-#include "shared-module/struct/__init__.h"
+#include "py/structpack.h"
 
 #include <cstring>
 

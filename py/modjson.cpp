@@ -6,7 +6,7 @@
 // The parser reads its input lazily: a byte is taken from a stream only
 // when the parser needs to look at it, so load stops right after the value
 // it returns (after a number, the one byte that ends it is read too).
-#include "extmod/modjson.h"
+#include "py/modjson.h"
 
 #include "py/argcheck.h"
 #include "py/objarray.h"

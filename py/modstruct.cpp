@@ -1,7 +1,7 @@
 // The struct module: calcsize, pack, pack_into, unpack and unpack_from over
 // the portable engine. Buffers are measured and checked before any value
 // is written or read.
-#include "shared-bindings/struct/__init__.h"
+#include "py/modstruct.h"
 
 #include "py/argcheck.h"
 #include "py/objfun.h"
@@ -9,7 +9,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
-#include "shared-module/struct/__init__.h"
+#include "py/structpack.h"
 
 OX_NORETURN static void raise_buffer_too_small() { ox_raise_RuntimeError(OX_ERROR_TEXT("Buffer too small")); }
 

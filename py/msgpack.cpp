@@ -3,7 +3,7 @@
 // exact counts. Lengths read from the wire only bound what is read: data
 // arrives in chunks and containers grow as their items arrive, so a length
 // that the stream does not back costs no memory.
-#include "shared-module/msgpack/__init__.h"
+#include "py/msgpack.h"
 
 #include <bit>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/vstr.h"
-#include "shared-bindings/msgpack/ExtType.h"
+#include "py/objexttype.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The msgpack module: pack and unpack over streams, and ExtType. The hooks
 // are checked to be functions before any byte moves.
-#include "shared-bindings/msgpack/__init__.h"
+#include "py/modmsgpack.h"
 
 #include "py/argcheck.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/msgpack/ExtType.h"
-#include "shared-module/msgpack/__init__.h"
+#include "py/objexttype.h"
+#include "py/msgpack.h"
 
 // A hook: None (no hook, returned as null) or a function: a bytecode or
 // native function, a closure or a bound method.

@@ -2,7 +2,7 @@
 // types); the unpacker also makes ones with the reserved negative codes it
 // reads, so that a peer's predefined types reach the program unchanged and
 // pack back to the same bytes. The code and data attributes are writable.
-#include "shared-bindings/msgpack/ExtType.h"
+#include "py/objexttype.h"
 
 #include "py/argcheck.h"
 #include "py/objint.h"
