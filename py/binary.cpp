@@ -181,38 +181,6 @@ ox_obj_t ox_binary_get_val_array(char typecode, const void *p, size_t index) {
         case BYTEARRAY_TYPECODE:
         case 'B':
             return OX_OBJ_NEW_SMALL_INT(src[index]);
-        case 'h': {
-            int16_t v;
-            memcpy(&v, src + index * 2, 2);
-            return OX_OBJ_NEW_SMALL_INT(v);
-        }
-        case 'H': {
-            uint16_t v;
-            memcpy(&v, src + index * 2, 2);
-            return OX_OBJ_NEW_SMALL_INT(v);
-        }
-        case 'i':
-        case 'l': {
-            int32_t v;
-            memcpy(&v, src + index * 4, 4);
-            return ox_obj_new_int(v);
-        }
-        case 'I':
-        case 'L': {
-            uint32_t v;
-            memcpy(&v, src + index * 4, 4);
-            return ox_obj_new_int_from_uint(v);
-        }
-        case 'q': {
-            int64_t v;
-            memcpy(&v, src + index * 8, 8);
-            return int_from_ll(v);
-        }
-        case 'Q': {
-            uint64_t v;
-            memcpy(&v, src + index * 8, 8);
-            return int_from_ull(v);
-        }
         case 'f': {
             float v;
             memcpy(&v, src + index * 4, 4);
@@ -223,8 +191,15 @@ ox_obj_t ox_binary_get_val_array(char typecode, const void *p, size_t index) {
             memcpy(&v, src + index * 8, 8);
             return ox_obj_new_float(static_cast<float>(v));
         }
-        default:
-            return OX_OBJ_NEW_SMALL_INT(0);
+        default: {
+            size_t size = ox_binary_get_size_maybe('@', typecode, nullptr);
+            if (size == 0 || typecode == 'e' || typecode == 'x') {
+                return OX_OBJ_NEW_SMALL_INT(0);  // no element conversion
+            }
+            bool is_signed = typecode >= 'a' && typecode <= 'z';
+            long long v = ox_binary_get_int(size, is_signed, false, src + index * size);
+            return is_signed ? int_from_ll(v) : int_from_ull(static_cast<unsigned long long>(v));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "py/binary.h"
 #include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objint.h"
@@ -215,15 +216,20 @@ void read_bytes(ox_obj_t stream, void *buf, size_t len) {
     }
 }
 
-// A big-endian number of size bytes (1 to 8).
+// A big-endian number of size bytes (1 to 8), for lengths and counts.
 uint64_t read_uint(ox_obj_t stream, size_t size) {
     byte buf[8];
     read_bytes(stream, buf, size);
-    uint64_t v = 0;
-    for (size_t i = 0; i < size; i++) {
-        v = (v << 8) | buf[i];
-    }
-    return v;
+    return static_cast<uint64_t>(ox_binary_get_int(size, false, true, buf));
+}
+
+// A big-endian number of the struct item kind val_type ('b', 'H', 'f', 'd',
+// ...): the value object, read as struct reads it.
+ox_obj_t read_number(ox_obj_t stream, char val_type) {
+    byte buf[8];
+    read_bytes(stream, buf, ox_binary_get_size('>', val_type, nullptr));
+    const byte *p = buf;
+    return ox_binary_get_val('>', val_type, buf, &p);
 }
 
 // len bytes of data into vstr, read in chunks of at most 256 bytes.
@@ -301,20 +307,6 @@ ox_obj_t read_map(const unpack_ctx_t *ctx, size_t count) {
     return dict;
 }
 
-ox_obj_t int_from_ll(long long v) {
-    if (v >= OX_SMALL_INT_MIN && v <= OX_SMALL_INT_MAX) {
-        return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(v));
-    }
-    return ox_obj_new_int_from_ll(v);
-}
-
-ox_obj_t int_from_ull(unsigned long long v) {
-    if (v <= static_cast<unsigned long long>(OX_SMALL_INT_MAX)) {
-        return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(v));
-    }
-    return ox_obj_new_int_from_ull(v);
-}
-
 ox_obj_t unpack(const unpack_ctx_t *ctx) {
     ox_cstack_check();
     ox_obj_t stream = ctx->stream;
@@ -348,22 +340,19 @@ ox_obj_t unpack(const unpack_ctx_t *ctx) {
         case 0xc9:
             return read_ext(ctx, static_cast<size_t>(read_uint(stream, size_t{1} << (n - 0xc7))));
         case 0xca:
-            return ox_obj_new_float(std::bit_cast<float>(static_cast<uint32_t>(read_uint(stream, 4))));
+            return read_number(stream, 'f');
         case 0xcb:
-            return ox_obj_new_float(static_cast<float>(std::bit_cast<double>(read_uint(stream, 8))));
+            return read_number(stream, 'd');
         case 0xcc:
         case 0xcd:
         case 0xce:
         case 0xcf:
-            return int_from_ull(read_uint(stream, size_t{1} << (n - 0xcc)));
+            return read_number(stream, "BHIQ"[n - 0xcc]);
         case 0xd0:
-            return int_from_ll(static_cast<int8_t>(read_uint(stream, 1)));
         case 0xd1:
-            return int_from_ll(static_cast<int16_t>(read_uint(stream, 2)));
         case 0xd2:
-            return int_from_ll(static_cast<int32_t>(read_uint(stream, 4)));
         case 0xd3:
-            return int_from_ll(static_cast<int64_t>(read_uint(stream, 8)));
+            return read_number(stream, "bhiq"[n - 0xd0]);
         case 0xd4:
         case 0xd5:
         case 0xd6:

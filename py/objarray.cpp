@@ -84,6 +84,16 @@ static void *new_block(size_t n, size_t size) {
 
 // ---- Creation -----------------------------------------------------------------------------
 
+// A record of type over n elements at items, no spare room and offset 0.
+static ox_obj_t new_record(const ox_obj_type_t *type, byte typecode, size_t n, void *items) {
+    ox_obj_array_t *o = ox_obj_malloc(ox_obj_array_t, type);
+    o->typecode = typecode;
+    o->free = 0;
+    o->len = n;
+    o->items = items;
+    return OX_OBJ_FROM_PTR(o);
+}
+
 // Array typecodes: the struct codes that have an element conversion.
 static bool is_array_typecode(char typecode) {
     return typecode == BYTEARRAY_TYPECODE || (typecode != 0 && strchr("bBhHiIlLqQfd", typecode) != nullptr);
@@ -96,13 +106,8 @@ static ox_obj_array_t *array_new(char typecode, size_t n) {
     }
     size_t size = ox_binary_get_size('@', typecode, nullptr);
     void *items = new_block(n, size);
-    ox_obj_array_t *o =
-        ox_obj_malloc(ox_obj_array_t, typecode == BYTEARRAY_TYPECODE ? &ox_type_bytearray : &ox_type_array);
-    o->typecode = static_cast<byte>(typecode);
-    o->free = 0;
-    o->len = n;
-    o->items = items;
-    return o;
+    return array_ptr(new_record(typecode == BYTEARRAY_TYPECODE ? &ox_type_bytearray : &ox_type_array,
+                                static_cast<byte>(typecode), n, items));
 }
 
 ox_obj_t ox_obj_new_bytearray(size_t n, const void *items) {
@@ -114,21 +119,11 @@ ox_obj_t ox_obj_new_bytearray(size_t n, const void *items) {
 }
 
 ox_obj_t ox_obj_new_bytearray_by_ref(size_t n, void *items) {
-    ox_obj_array_t *o = ox_obj_malloc(ox_obj_array_t, &ox_type_bytearray);
-    o->typecode = BYTEARRAY_TYPECODE;
-    o->free = 0;
-    o->len = n;
-    o->items = items;
-    return OX_OBJ_FROM_PTR(o);
+    return new_record(&ox_type_bytearray, BYTEARRAY_TYPECODE, n, items);
 }
 
 ox_obj_t ox_obj_new_memoryview(byte typecode, size_t nitems, void *items) {
-    ox_obj_array_t *o = ox_obj_malloc(ox_obj_array_t, &ox_type_memoryview);
-    o->typecode = typecode;
-    o->free = 0;
-    o->len = nitems;
-    o->items = items;
-    return OX_OBJ_FROM_PTR(o);
+    return new_record(&ox_type_memoryview, typecode, nitems, items);
 }
 
 // ---- Growth -------------------------------------------------------------------------------

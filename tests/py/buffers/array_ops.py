@@ -2,14 +2,7 @@
 # operators and printing, where this system and CPython agree.
 from array import array
 
-def attempt(f):
-    try:
-        print(f())
-    except Exception as e:
-        print(type(e).__name__)
-
-def store(o, index, value):
-    o[index] = value
+from _check import attempt, store
 
 print(array("b"), array("f"), array("h", [1, -2]), array("B", [0, 255]), array("b", b"\x01\xff"))
 print(array("i", [2**31 - 1, -2**31]), array("I", [2**32 - 1, 2**31]), array("q", [-2**63, 2**63 - 1]))

@@ -1,13 +1,6 @@
 # bytearray: construction, indexing, slices, growth, operators and the
 # bytes methods, where this system and CPython agree.
-def attempt(f):
-    try:
-        print(f())
-    except Exception as e:
-        print(type(e).__name__)
-
-def store(o, index, value):
-    o[index] = value
+from _check import attempt, store
 
 print(bytearray(), bytearray(3), bytearray(b"abc"), bytearray("h\xe9", "utf-8"))
 print(bytearray([1, 2, 255]), bytearray(range(3)), bytearray(bytearray(b"x")), bytearray(memoryview(b"mv")))

@@ -3,14 +3,7 @@
 # CPython agree.
 from array import array
 
-def attempt(f):
-    try:
-        print(f())
-    except Exception as e:
-        print(type(e).__name__)
-
-def store(o, index, value):
-    o[index] = value
+from _check import attempt, store
 
 ba = bytearray(b"abcdef")
 m = memoryview(ba)

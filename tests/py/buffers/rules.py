@@ -6,19 +6,11 @@ import io
 from array import array
 
 
+from _check import attempt as check, delete, store
+
+
 def attempt(f):
-    try:
-        print(f())
-    except Exception as e:
-        print(type(e).__name__, e)
-
-
-def store(o, index, value):
-    o[index] = value
-
-
-def delete(o, index):
-    del o[index]
+    check(f, show_message=True)
 
 
 def imul(o, n):

@@ -4,11 +4,11 @@
 import struct
 
 
+from _check import attempt as check
+
+
 def attempt(f):
-    try:
-        print(f())
-    except Exception as e:
-        print(type(e).__name__, e)
+    check(f, show_message=True)
 
 
 print(struct.calcsize("b0i"), struct.calcsize("="), struct.pack("=2s", b"ab"))
