@@ -78,7 +78,7 @@ static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_errno, ox_module_errno),
     OX_MODULE_MEMBER(OX_QSTR_io, ox_module_io),
     OX_MODULE_MEMBER(OX_QSTR_json, ox_module_json),
-    // re
+    OX_MODULE_MEMBER(OX_QSTR_re, ox_module_re),
     // select
 };
 

@@ -59,3 +59,4 @@ extern const ox_obj_module_t ox_module_oxbow;
 extern const ox_obj_module_t ox_module_future;
 extern const ox_obj_module_t ox_module_traceback;
 extern const ox_obj_module_t ox_module_collections;
+extern const ox_obj_module_t ox_module_re;

@@ -77,10 +77,15 @@ inline const char *match_one(const matcher_t *m, const uint8_t *pc, const char *
     }
 }
 
-// The position one character of atom before sp, not before start.
+// The position one character of atom before sp, never before start (where
+// the repeat began: in text that is not valid UTF-8 the characters taken
+// going forward need not be found again going back).
 inline const char *step_back(const matcher_t *m, const uint8_t *atom, const char *sp, const char *start) {
     if (atom[0] == RX_LIT) {
         return sp - atom[1];
+    }
+    if (sp <= start) {
+        return start;
     }
     sp--;
     if (m->utf8) {

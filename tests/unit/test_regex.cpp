@@ -162,6 +162,10 @@ TEST(Regex, BytesSubjectsTakeOneByteAtATime) {
     // A text subject never matches inside a character.
     EXPECT_EQ(find("[\\x80-\\xff]", "\xc3\xa9", true), "0,2");
     EXPECT_EQ(find("\xa9", "\xc3\xa9", true), "none");
+    // Text mode over bytes that are not UTF-8 (stray continuation bytes, a
+    // cut sequence) stays inside the subject while it gives characters back.
+    EXPECT_EQ(find("[^a]+x", "\xbd\xbd\xbd\xe2" "A", true), "none");
+    EXPECT_NE(find("[^a]+\xbd", "\xe2\xbd\xbd\xbd", true), "");
 }
 
 TEST(Regex, SearchFromAStartInsideTheSubject) {
