@@ -40,8 +40,8 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_msgpack, msgpack_module),
     // onewireio
     // os
-    // rainbowio
-    // random
+    OX_MODULE_MEMBER(OX_QSTR_rainbowio, ox_module_rainbowio),
+    OX_MODULE_MEMBER(OX_QSTR_random, ox_module_random),
     // rtc
     // storage
     OX_MODULE_MEMBER(OX_QSTR_struct, ox_module_struct),

@@ -60,3 +60,5 @@ extern const ox_obj_module_t ox_module_future;
 extern const ox_obj_module_t ox_module_traceback;
 extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_re;
+extern const ox_obj_module_t ox_module_rainbowio;
+extern const ox_obj_module_t ox_module_random;
