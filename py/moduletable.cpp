@@ -23,7 +23,7 @@ static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.
 
 // Modules that files on sys.path can never shadow.
 static const ox_rom_map_elem_t builtin_module_table[] = {
-    // aesio
+    OX_MODULE_MEMBER(OX_QSTR_aesio, ox_module_aesio),
     // atexit
     // bitbangio
     // board
@@ -34,7 +34,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_gc, ox_module_gc),
     // getpass
     // locale
-    // math
+    OX_MODULE_MEMBER(OX_QSTR_math, ox_module_math),
     // microcontroller
     OX_MODULE_MEMBER(OX_QSTR_oxbow, ox_module_oxbow),
     OX_MODULE_MEMBER(OX_QSTR_msgpack, msgpack_module),
@@ -73,7 +73,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
 // Modules used only when no file or package of the name is found.
 static const ox_rom_map_elem_t builtin_extensible_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_array, ox_module_array),
-    // binascii
+    OX_MODULE_MEMBER(OX_QSTR_binascii, ox_module_binascii),
     OX_MODULE_MEMBER(OX_QSTR_collections, ox_module_collections),
     OX_MODULE_MEMBER(OX_QSTR_errno, ox_module_errno),
     OX_MODULE_MEMBER(OX_QSTR_io, ox_module_io),

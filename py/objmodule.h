@@ -62,3 +62,6 @@ extern const ox_obj_module_t ox_module_collections;
 extern const ox_obj_module_t ox_module_re;
 extern const ox_obj_module_t ox_module_rainbowio;
 extern const ox_obj_module_t ox_module_random;
+extern const ox_obj_module_t ox_module_aesio;
+extern const ox_obj_module_t ox_module_binascii;
+extern const ox_obj_module_t ox_module_math;
