@@ -29,11 +29,11 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // board
     OX_MODULE_MEMBER(OX_QSTR_builtins, ox_module_builtins),
     // busio
-    // codeop
+    OX_MODULE_MEMBER(OX_QSTR_codeop, ox_module_codeop),
     // digitalio
     OX_MODULE_MEMBER(OX_QSTR_gc, ox_module_gc),
-    // getpass
-    // locale
+    OX_MODULE_MEMBER(OX_QSTR_getpass, ox_module_getpass),
+    OX_MODULE_MEMBER(OX_QSTR_locale, ox_module_locale),
     OX_MODULE_MEMBER(OX_QSTR_math, ox_module_math),
     // microcontroller
     OX_MODULE_MEMBER(OX_QSTR_oxbow, ox_module_oxbow),

@@ -65,3 +65,6 @@ extern const ox_obj_module_t ox_module_random;
 extern const ox_obj_module_t ox_module_aesio;
 extern const ox_obj_module_t ox_module_binascii;
 extern const ox_obj_module_t ox_module_math;
+extern const ox_obj_module_t ox_module_codeop;
+extern const ox_obj_module_t ox_module_getpass;
+extern const ox_obj_module_t ox_module_locale;
