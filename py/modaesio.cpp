@@ -110,23 +110,17 @@ uint8_t *prepare(const aesio_aes_obj_t *self, ox_obj_t src_in, ox_obj_t dest_in,
     return static_cast<uint8_t *>(dest.buf);
 }
 
-ox_obj_t aes_encrypt_into(ox_obj_t self_in, ox_obj_t src, ox_obj_t dest) {
+// encrypt_into and decrypt_into: checked, copied, then transformed in place.
+template <void (*transform)(aesio_aes_obj_t *, uint8_t *, size_t)>
+ox_obj_t aes_into(ox_obj_t self_in, ox_obj_t src, ox_obj_t dest) {
     aesio_aes_obj_t *self = aes_self(self_in);
     size_t len;
     uint8_t *buf = prepare(self, src, dest, &len);
-    common_hal_aesio_aes_encrypt(self, buf, len);
+    transform(self, buf, len);
     return ox_const_none;
 }
-OX_DEFINE_CONST_FUN_OBJ_3(aes_encrypt_into_obj, aes_encrypt_into);
-
-ox_obj_t aes_decrypt_into(ox_obj_t self_in, ox_obj_t src, ox_obj_t dest) {
-    aesio_aes_obj_t *self = aes_self(self_in);
-    size_t len;
-    uint8_t *buf = prepare(self, src, dest, &len);
-    common_hal_aesio_aes_decrypt(self, buf, len);
-    return ox_const_none;
-}
-OX_DEFINE_CONST_FUN_OBJ_3(aes_decrypt_into_obj, aes_decrypt_into);
+OX_DEFINE_CONST_FUN_OBJ_3(aes_encrypt_into_obj, aes_into<common_hal_aesio_aes_encrypt>);
+OX_DEFINE_CONST_FUN_OBJ_3(aes_decrypt_into_obj, aes_into<common_hal_aesio_aes_decrypt>);
 
 ox_obj_t aes_get_mode(ox_obj_t self_in) { return OX_OBJ_NEW_SMALL_INT(aes_self(self_in)->mode); }
 OX_DEFINE_CONST_FUN_OBJ_1(aes_get_mode_obj, aes_get_mode);
@@ -151,7 +145,7 @@ const ox_rom_obj_tuple_t key_size_obj = {{&ox_type_tuple}, 3, {OX_ROM_INT(16), O
 
 }  // namespace
 
-OX_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, OX_QSTR_AES, OX_TYPE_FLAG_NONE, make_new, aes_make_new, locals_dict,
+OX_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, OX_QSTR_AES, OX_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new, aes_make_new, locals_dict,
                          &aes_locals_dict);
 
 static const ox_rom_map_elem_t aesio_module_globals_table[] = {

@@ -64,7 +64,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // usb_hid
     // usb_midi
     // warnings
-    // zlib
+    OX_MODULE_MEMBER(OX_QSTR_zlib, ox_module_zlib),
     // _asyncio
     OX_MODULE_MEMBER(OX_QSTR___future__, ox_module_future),
     OX_MODULE_MEMBER(OX_QSTR___main__, module_main),

@@ -68,3 +68,4 @@ extern const ox_obj_module_t ox_module_math;
 extern const ox_obj_module_t ox_module_codeop;
 extern const ox_obj_module_t ox_module_getpass;
 extern const ox_obj_module_t ox_module_locale;
+extern const ox_obj_module_t ox_module_zlib;

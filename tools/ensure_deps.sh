@@ -57,6 +57,8 @@ missing_packages() {
     test -x /usr/sbin/fsck.fat || m="$m dosfstools"
     # The msgpack oracle: Debian's module, under Debian's interpreter.
     /usr/bin/python3 -c "import msgpack" >/dev/null 2>&1 || m="$m python3-msgpack"
+    # The aesio oracle: Debian's python3-cryptography, under Debian's interpreter.
+    /usr/bin/python3 -c "import cryptography.hazmat.primitives.ciphers" >/dev/null 2>&1 || m="$m python3-cryptography"
     echo "$m"
 }
 
