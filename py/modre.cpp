@@ -15,6 +15,7 @@
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "py/state.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 
@@ -32,7 +33,7 @@ struct ox_obj_match_t {
     ox_obj_base_t base;
     int num_matches;  // groups + 1
     ox_obj_t str;     // the subject
-    const char *caps[];  // num_matches (start, end) pairs, then the engine's loop registers
+    const char *caps[];  // num_matches (start, end) pairs
 };
 
 // ---- Running the engine ------------------------------------------------------
@@ -121,19 +122,53 @@ ox_obj_t compile_pattern(ox_obj_t pattern) {
     return OX_OBJ_FROM_PTR(o);
 }
 
+// The compiled form of a pattern given as text: from the cache of the last
+// few (compiling costs more than the match, and re.match(text, s) in a loop
+// would compile the same text every time), else compiled and entered.
+ox_obj_t cached_pattern(ox_obj_t text) {
+    ox_obj_t *cache = OX_STATE_VM(re_pattern_cache);
+    const size_t n = OXBOW_RE_PATTERN_CACHE_SIZE;
+    size_t hit = n;
+    for (size_t i = 0; i < n && cache[2 * i] != OX_OBJ_NULL; i++) {
+        if (cache[2 * i] == text || (ox_obj_is_str(text) && ox_obj_str_equal(cache[2 * i], text))) {
+            hit = i;
+            break;
+        }
+    }
+    ox_obj_t pattern = hit < n ? cache[2 * hit + 1] : compile_pattern(text);
+    // Most recent first; a new entry pushes out the oldest.
+    size_t from = hit < n ? hit : n - 1;
+    memmove(cache + 2, cache, 2 * from * sizeof(ox_obj_t));
+    cache[0] = text;
+    cache[1] = pattern;
+    return pattern;
+}
+
 ox_obj_re_t *pattern_of(ox_obj_t o) {
     if (ox_obj_is_exact_type(o, &ox_type_re)) {
         return static_cast<ox_obj_re_t *>(OX_OBJ_TO_PTR(o));
     }
-    return static_cast<ox_obj_re_t *>(OX_OBJ_TO_PTR(compile_pattern(o)));
+    return static_cast<ox_obj_re_t *>(OX_OBJ_TO_PTR(cached_pattern(o)));
 }
 
-ox_obj_match_t *new_match(const ox_obj_re_t *self, ox_obj_t str) {
-    size_t slots = regex_slot_count(&self->re);
-    ox_obj_match_t *m = ox_obj_malloc_var(ox_obj_match_t, caps, const char *, slots, &ox_type_match);
+// Capture space for one run of the engine, on the Python stack (a raise
+// resets it): the match object is made only for a match, from a copy.
+const char **new_slots(const ox_obj_re_t *self) {
+    size_t n = regex_slot_count(&self->re);
+    return static_cast<const char **>(ox_pystack_alloc(ox_checked_size_mul(n, sizeof(const char *))));
+}
+
+void clear_slots(const ox_obj_re_t *self, const char **slots) {
+    memset(slots, 0, regex_slot_count(&self->re) * sizeof(const char *));
+}
+
+ox_obj_t new_match(const ox_obj_re_t *self, ox_obj_t str, const char *const *slots) {
+    size_t n = 2 * (self->re.sub + 1u);
+    ox_obj_match_t *m = ox_obj_malloc_var(ox_obj_match_t, caps, const char *, n, &ox_type_match);
     m->num_matches = self->re.sub + 1;
     m->str = str;
-    return m;
+    memcpy(m->caps, slots, n * sizeof(const char *));
+    return OX_OBJ_FROM_PTR(m);
 }
 
 // match and search: args = (pattern, string[, pos[, endpos]]); pos and
@@ -153,12 +188,11 @@ ox_obj_t re_exec(bool anchored, size_t n_args, const ox_obj_t *args) {
             }
         }
     }
-    ox_obj_match_t *m = new_match(self, args[1]);
-    if (!run(self, &subj, begin, end, m->caps, anchored)) {
-        m_del_obj(ox_obj_match_t, m);
-        return ox_const_none;
-    }
-    return OX_OBJ_FROM_PTR(m);
+    const char **slots = new_slots(self);
+    clear_slots(self, slots);
+    ox_obj_t m = run(self, &subj, begin, end, slots, anchored) ? new_match(self, args[1], slots) : ox_const_none;
+    ox_pystack_free(slots);
+    return m;
 }
 
 ox_obj_t re_match(size_t n_args, const ox_obj_t *args) { return re_exec(true, n_args, args); }
@@ -166,16 +200,6 @@ OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_match_obj, 2, 4, re_match);
 
 ox_obj_t re_search(size_t n_args, const ox_obj_t *args) { return re_exec(false, n_args, args); }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_search_obj, 2, 4, re_search);
-
-// Capture space for split and sub, on the Python stack (a raise resets it).
-const char **new_slots(const ox_obj_re_t *self) {
-    size_t n = regex_slot_count(&self->re);
-    return static_cast<const char **>(ox_pystack_alloc(ox_checked_size_mul(n, sizeof(const char *))));
-}
-
-void clear_slots(const ox_obj_re_t *self, const char **slots) {
-    memset(slots, 0, regex_slot_count(&self->re) * sizeof(const char *));
-}
 
 ox_obj_t re_split(size_t n_args, const ox_obj_t *args) {
     ox_obj_re_t *self = static_cast<ox_obj_re_t *>(OX_OBJ_TO_PTR(args[0]));
@@ -289,9 +313,7 @@ ox_obj_t re_sub_helper(size_t n_args, const ox_obj_t *args) {
         ox_obj_t text = repl;
         if (callable) {
             // Each call gets a match object of its own, which it may keep.
-            ox_obj_match_t *m = new_match(self, string);
-            memcpy(m->caps, slots, 2 * static_cast<size_t>(m->num_matches) * sizeof(const char *));
-            text = ox_call_function_1(repl, OX_OBJ_FROM_PTR(m));
+            text = ox_call_function_1(repl, new_match(self, string, slots));
         }
         size_t rlen;
         const char *r = ox_obj_str_get_data(text, &rlen);

@@ -33,6 +33,7 @@ void ox_init() {
     OX_STATE_THREAD(ox_pending_exception) = OX_OBJ_NULL;
     // Root fields from an earlier VM would point into its old heap.
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
+    memset(OX_STATE_VM(re_pattern_cache), 0, sizeof(OX_STATE_VM(re_pattern_cache)));
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_kbd_exception), &ox_type_KeyboardInterrupt);
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_reload_exception), &ox_type_ReloadException);
     OX_STATE_VM(ox_optimise_value) = 0;

@@ -23,6 +23,7 @@ enum warnings_action_t {
 
 #define OXBOW_READLINE_HISTORY_SIZE (8)
 #define OX_MAP_LOOKUP_CACHE_SIZE (128)
+#define OXBOW_RE_PATTERN_CACHE_SIZE (4)
 
 struct ox_state_thread_t {
     char *stack_top;
@@ -59,6 +60,9 @@ struct ox_state_vm_t {
     ox_obj_list_t ox_sys_argv_obj;
     ox_obj_t rtc_time_source;
     ox_obj_t sys_mutable[1];
+    // The patterns the re module compiled last from text: (text, compiled
+    // pattern) pairs, most recent first.
+    ox_obj_t re_pattern_cache[2 * OXBOW_RE_PATTERN_CACHE_SIZE];
     void *vfs_cur;
     void *vfs_mount_table;
     // ---- Root range ends with vfs_mount_table ----

@@ -134,7 +134,9 @@ ox_obj_t fake_loaded(const char *name, const char *path = nullptr) {
 
 TEST_F(ImportTest, TablesKeepTheirOrder) {
     // Every module of this build, in each table's fixed order.
-    const char *const expected[] = {"builtins", "gc", "oxbow", "msgpack", "struct", "sys", "traceback", "__future__", "__main__"};
+    const char *const expected[] = {"aesio",  "builtins", "codeop",  "gc",     "getpass", "locale",
+                                    "math",   "oxbow",    "msgpack", "rainbowio", "random", "struct",
+                                    "sys",    "traceback", "zlib",   "__future__", "__main__"};
     const ox_map_t *t = &ox_builtin_module_map;
     ASSERT_EQ(t->used, OX_ARRAY_SIZE(expected));
     for (size_t i = 0; i < t->used; i++) {
@@ -143,11 +145,11 @@ TEST_F(ImportTest, TablesKeepTheirOrder) {
         // Each module's dict names the module itself.
         EXPECT_EQ(repr(attr(t->table[i].value, "__name__")), "'" + std::string(expected[i]) + "'");
     }
+    const char *const expected_extensible[] = {"array", "binascii", "collections", "errno", "io", "json", "re"};
     const ox_map_t *e = &ox_builtin_extensible_module_map;
-    ASSERT_GE(e->used, 1u);
-    EXPECT_EQ(e->table[0].key, OX_OBJ_NEW_QSTR(OX_QSTR_array));
-    for (size_t i = 1; i < e->used; i++) {
-        EXPECT_LT(strcmp(qstr_str(ox_obj_qstr_value(e->table[i - 1].key)), qstr_str(ox_obj_qstr_value(e->table[i].key))), 0);
+    ASSERT_EQ(e->used, OX_ARRAY_SIZE(expected_extensible));
+    for (size_t i = 0; i < e->used; i++) {
+        EXPECT_EQ(qstr_str(ox_obj_qstr_value(e->table[i].key)), std::string(expected_extensible[i]));
     }
 }
 
