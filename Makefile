@@ -1,6 +1,8 @@
 # Thin front over CMake. `make` builds the host build into build/host,
-# `make test` builds and runs every test (plain and ASan+UBSan builds),
-# `make run` starts the main job.
+# `make test` builds and runs every test (plain and ASan+UBSan builds, and
+# the target build's where the Arm tools are installed), `make run` starts
+# the main job, `make target` builds the firmware image for the chip into
+# build/target and prints its size report.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -11,7 +13,12 @@ STAMP := build/setup.stamp
 EXEC_MODE = $(shell cat $(STAMP))
 EMULATED_NOTE = 32-bit programs run under user-mode emulation (qemu-i386) here: leak detection is off in the sanitizer build and times are several times slower than native.
 
-.PHONY: all deps host asan test run bench clean
+# The target build needs the arm-none-eabi cross compiler; its Python suite
+# also needs qemu-system-arm (the set-up installs both where it can).
+HAVE_ARM = $(shell command -v arm-none-eabi-g++ >/dev/null 2>&1 && echo yes)
+NO_ARM_NOTE = arm-none-eabi-g++ is missing: the target build and the emulated Cortex-M4 suite do not run (sh tools/ensure_deps.sh installs them as root).
+
+.PHONY: all deps host asan target target-build test run bench clean
 
 all: host
 
@@ -27,16 +34,33 @@ build/host/Makefile: $(STAMP)
 build/asan/Makefile: $(STAMP)
 	@cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DOXBOW_SANITIZE=ON -DOX_EXEC_MODE=$(EXEC_MODE) $(CMAKE_FLAGS) >/dev/null
 
+build/target/Makefile: $(STAMP)
+	@cmake -S . -B build/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake \
+		-DOX_HOST_BUILD_DIR=$(CURDIR)/build/host $(CMAKE_FLAGS) >/dev/null
+
 host: build/host/Makefile
 	@$(MAKE) --no-print-directory -C build/host -j$(JOBS)
 
 asan: build/asan/Makefile
 	@$(MAKE) --no-print-directory -C build/asan -j$(JOBS)
 
+target-build: build/target/Makefile
+	@$(MAKE) --no-print-directory -C build/target -j$(JOBS)
+
+target: target-build
+	@python3 tools/size_report.py build/target/fernlight.elf
+
+# The emulated suite uses the host build's library bundle.
 test: host asan
 	@if [ "$(EXEC_MODE)" = emulated ]; then echo "note: $(EMULATED_NOTE)"; fi
 	@cd build/host && ctest --output-on-failure -j$(JOBS)
 	@cd build/asan && ctest --output-on-failure -j$(JOBS)
+ifeq ($(HAVE_ARM),yes)
+	@$(MAKE) --no-print-directory target-build
+	@cd build/target && ctest --output-on-failure -j$(JOBS)
+else
+	@echo "note: $(NO_ARM_NOTE)"
+endif
 
 run: host
 	@build/host/oxbow $(ARGS)

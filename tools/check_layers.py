@@ -6,7 +6,10 @@ surroundings only through py/oxhal.h; the chip driver layer (platform/)
 knows neither the VM nor the supervisor; the MAX32690 port reaches the
 hardware only through the platform interface (platform/*.h), never through
 one implementation of it; the supervisor reaches the hardware only through
-the port. Only quoted includes are ours; angle includes are the system's.
+the port. The emulated test board's port (ports/mps2/) stands in for the
+host port under the bare VM: it sees the core and the host port's header,
+and the front end does not see it. Only quoted includes are ours; angle
+includes are the system's.
 
 Usage: check_layers.py [ROOT]   (default: the repository this script is in)
 """
@@ -27,9 +30,10 @@ RULES = [
     ("lib/", ("lib/",), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
-    ("ports/analog/", None, ("platform/*/", "ports/host/", "oxbow/", "tools/", "tests/")),
-    ("ports/host/", None, ("supervisor/", "platform/", "ports/analog/", "oxbow/", "tools/", "tests/")),
-    ("oxbow/", None, ("supervisor/", "platform/", "ports/analog/", "tools/", "tests/")),
+    ("ports/analog/", None, ("platform/*/", "ports/host/", "ports/mps2/", "oxbow/", "tools/", "tests/")),
+    ("ports/host/", None, ("supervisor/", "platform/", "ports/analog/", "ports/mps2/", "oxbow/", "tools/", "tests/")),
+    ("ports/mps2/", ("py/", "lib/", "genhdr/", "ports/host/host.h", "ports/mps2/"), ()),
+    ("oxbow/", None, ("supervisor/", "platform/", "ports/analog/", "ports/mps2/", "tools/", "tests/")),
     ("tools/", None, ("supervisor/", "platform/", "ports/analog/", "tests/")),
 ]
 

@@ -2,7 +2,10 @@
 # Brings this machine up to what the host build needs, once per build folder.
 #
 # 1. Packages: installs what is missing when run as root, otherwise prints the
-#    exact command and stops.
+#    exact command and stops. The target build's tools (the arm-none-eabi
+#    cross compiler with its C and C++ libraries, and qemu-system-arm for the
+#    emulated Cortex-M4) are installed as root too; without root their absence
+#    is only reported, since `make test` runs without them.
 # 2. 32-bit programs: the host build is -m32. They either run natively, or
 #    under user-mode emulation (qemu-i386 registered with the kernel's
 #    binfmt_misc). As root the emulation is set up when native execution
@@ -62,10 +65,23 @@ missing_packages() {
     echo "$m"
 }
 
+# The target build: cross compiler, newlib, its C++ library, the emulator.
+ARM_LIB=/usr/lib/arm-none-eabi/lib/thumb/v7e-m+fp/hard
+missing_target_packages() {
+    m=""
+    command -v arm-none-eabi-g++ >/dev/null 2>&1 || m="$m gcc-arm-none-eabi"
+    test -f "$ARM_LIB/libc_nano.a" || m="$m libnewlib-arm-none-eabi"
+    test -f "$ARM_LIB/libstdc++.a" || m="$m libstdc++-arm-none-eabi-newlib"
+    command -v qemu-system-arm >/dev/null 2>&1 || m="$m qemu-system-arm"
+    echo "$m"
+}
+
+APT_OPTIONS=""
 apt_install() { # apt_install PACKAGE...
     echo "installing:$*" >&2
     apt-get update -qq >/dev/null || return 1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+    # shellcheck disable=SC2086 # one word per option
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $APT_OPTIONS "$@" >/dev/null
 }
 
 missing=$(missing_packages)
@@ -75,6 +91,20 @@ if [ -n "$missing" ]; then
     apt_install $missing || die "apt-get could not install:$missing"
     missing=$(missing_packages)
     [ -z "$missing" ] || die "still missing after installing:$missing"
+fi
+
+missing=$(missing_target_packages)
+if [ -n "$missing" ]; then
+    if is_root; then
+        # The emulator's recommendations are a desktop's (display, firmware).
+        # shellcheck disable=SC2086 # one word per package
+        APT_OPTIONS=--no-install-recommends apt_install $missing || die "apt-get could not install:$missing"
+        missing=$(missing_target_packages)
+        [ -z "$missing" ] || die "still missing after installing:$missing"
+    else
+        echo "the target build's packages are missing:$missing" >&2
+        echo "  (sudo apt-get install -y --no-install-recommends$missing)" >&2
+    fi
 fi
 
 # --- 32-bit execution ----------------------------------------------------------

@@ -5,11 +5,14 @@ system's rules), otherwise what CPython prints for the same script. Files
 and folders whose names start with "_" are modules the tests import, not
 tests of their own. A script whose first line is "# needs: MODULE ..." is
 skipped (and said so) while oxbow cannot import one of those modules: it
-tests code that waits for a built-in module still to come."""
+tests code that waits for a built-in module still to come. With --launcher
+the oxbow given is a program for another machine, which the launcher
+command runs (tools/oxbow_qemu.py for the emulated Cortex-M4)."""
 import argparse
 import difflib
 import glob
 import os
+import shlex
 import subprocess
 import sys
 
@@ -18,7 +21,7 @@ TIMEOUT = 60
 
 def run(cmd, cwd):
     try:
-        proc = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+        proc = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return None, "timed out"
     return proc.stdout.replace(b"\r\n", b"\n"), proc.returncode
@@ -33,10 +36,11 @@ def needed_modules(script):
 
 
 def missing_module(oxbow, modules, known):
-    """The first of modules that oxbow cannot import, or None."""
+    """The first of modules that oxbow (a command list) cannot import, or None."""
     for m in modules:
         if m not in known:
-            proc = subprocess.run([oxbow, "-c", "import " + m], capture_output=True, timeout=TIMEOUT)
+            proc = subprocess.run(oxbow + ["-c", "import " + m], stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=TIMEOUT)
             known[m] = proc.returncode == 0 or b"no module named" not in proc.stderr
         if not known[m]:
             return m
@@ -47,9 +51,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--oxbow", required=True)
     ap.add_argument("--python", default="python3")
+    ap.add_argument("--launcher", default="", help="command that runs the oxbow given, with its arguments")
     ap.add_argument("paths", nargs="+", help="test scripts or folders of them")
     args = ap.parse_args()
-    args.oxbow = os.path.abspath(args.oxbow)
+    oxbow = shlex.split(args.launcher) + [os.path.abspath(args.oxbow)]
 
     scripts = []
     for path in args.paths:
@@ -62,7 +67,7 @@ def main():
     passed = failed = skipped = 0
     importable = {}
     for script in scripts:
-        missing = missing_module(args.oxbow, needed_modules(script), importable)
+        missing = missing_module(oxbow, needed_modules(script), importable)
         if missing is not None:
             skipped += 1
             print(f"SKIP {script}: waits for the module {missing}")
@@ -77,7 +82,7 @@ def main():
             if expected is None:
                 print(f"SKIP {script}: CPython {status}")
                 continue
-        got, status = run([args.oxbow, name], folder)
+        got, status = run(oxbow + [name], folder)
         if got == expected:
             passed += 1
             continue
