@@ -16,6 +16,8 @@ EMULATED_NOTE = 32-bit programs run under user-mode emulation (qemu-i386) here: 
 # The target build needs the arm-none-eabi cross compiler; its Python suite
 # also needs qemu-system-arm (the set-up installs both where it can).
 HAVE_ARM = $(shell command -v arm-none-eabi-g++ >/dev/null 2>&1 && echo yes)
+HAVE_QEMU_ARM = $(shell command -v qemu-system-arm >/dev/null 2>&1 && echo yes)
+NO_QEMU_NOTE = qemu-system-arm is missing: the Python suite does not run on the emulated Cortex-M4.
 NO_ARM_NOTE = arm-none-eabi-g++ is missing: the target build and the emulated Cortex-M4 suite do not run (sh tools/ensure_deps.sh installs them as root).
 
 .PHONY: all deps host asan target target-build test run bench clean
@@ -57,6 +59,7 @@ test: host asan
 	@cd build/asan && ctest --output-on-failure -j$(JOBS)
 ifeq ($(HAVE_ARM),yes)
 	@$(MAKE) --no-print-directory target-build
+	@if [ "$(HAVE_QEMU_ARM)" != yes ]; then echo "note: $(NO_QEMU_NOTE)"; fi
 	@cd build/target && ctest --output-on-failure -j$(JOBS)
 else
 	@echo "note: $(NO_ARM_NOTE)"
