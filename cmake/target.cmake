@@ -31,12 +31,24 @@ add_custom_command(TARGET fernlight.elf POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary fernlight.elf fernlight.bin
     COMMENT "Writing fernlight.bin")
 
+# The emulated test board's port, shared by its programs. The POSIX calls
+# of the front end and of the C library's system layer are declared as g++
+# declares them on Linux.
 set(OX_MPS2_SCRIPT ${CMAKE_SOURCE_DIR}/ports/mps2/mps2.ld)
-add_executable(oxbow.elf ${OX_OXBOW_SOURCES} ${OX_MPS2_PORT_SOURCES})
-target_link_libraries(oxbow.elf PRIVATE oxcore)
-# The POSIX calls of the front end, which g++ on Linux declares by default.
-target_compile_definitions(oxbow.elf PRIVATE _GNU_SOURCE)
+add_library(ox_port_mps2 OBJECT ${OX_MPS2_PORT_SOURCES})
+target_link_libraries(ox_port_mps2 PUBLIC oxcore)
+target_compile_definitions(ox_port_mps2 PUBLIC _GNU_SOURCE)
+add_dependencies(ox_port_mps2 ox_genhdr)
+
+add_executable(oxbow.elf ${OX_OXBOW_SOURCES})
+target_link_libraries(oxbow.elf PRIVATE oxcore ox_port_mps2)
 ox_arm_program(oxbow.elf ${OX_MPS2_SCRIPT})
+
+# Checks of the processor context (non-local return, collector roots) on
+# the emulated Cortex-M4.
+add_executable(test_arm_context.elf ${CMAKE_SOURCE_DIR}/tests/target/test_arm_context.cpp)
+target_link_libraries(test_arm_context.elf PRIVATE oxcore ox_port_mps2)
+ox_arm_program(test_arm_context.elf ${OX_MPS2_SCRIPT})
 
 enable_testing()
 # The image within its flash and static RAM goals.
@@ -54,6 +66,8 @@ set(OX_HOST_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/host CACHE PATH "the host build,
 find_program(OX_QEMU_SYSTEM_ARM qemu-system-arm)
 if(OX_QEMU_SYSTEM_ARM)
     file(CREATE_LINK ${OX_HOST_BUILD_DIR}/library ${CMAKE_BINARY_DIR}/library SYMBOLIC)
+    add_test(NAME arm_context COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/oxbow_qemu.py --qemu ${OX_QEMU_SYSTEM_ARM}
+        $<TARGET_FILE:test_arm_context.elf>)
     add_test(NAME py COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/run_py_tests.py
         --launcher "python3 ${CMAKE_SOURCE_DIR}/tools/oxbow_qemu.py --qemu ${OX_QEMU_SYSTEM_ARM}"
         --oxbow $<TARGET_FILE:oxbow.elf> ${CMAKE_SOURCE_DIR}/tests/py)
