@@ -31,13 +31,10 @@ add_custom_command(TARGET fernlight.elf POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary fernlight.elf fernlight.bin
     COMMENT "Writing fernlight.bin")
 
-# The emulated test board's port, shared by its programs. The POSIX calls
-# of the front end and of the C library's system layer are declared as g++
-# declares them on Linux.
+# The emulated test board's port, shared by its programs.
 set(OX_MPS2_SCRIPT ${CMAKE_SOURCE_DIR}/ports/mps2/mps2.ld)
 add_library(ox_port_mps2 OBJECT ${OX_MPS2_PORT_SOURCES})
 target_link_libraries(ox_port_mps2 PUBLIC oxcore)
-target_compile_definitions(ox_port_mps2 PUBLIC _GNU_SOURCE)
 add_dependencies(ox_port_mps2 ox_genhdr)
 
 add_executable(oxbow.elf ${OX_OXBOW_SOURCES})
