@@ -74,25 +74,6 @@ void reset_into_safe_mode(safe_mode_t reason) {
     _exit(HOST_SAFE_MODE_EXIT_BASE + static_cast<int>(reason));
 }
 
-// ---- Memory ------------------------------------------------------------------------
-
-// The collected heap is the one area the program gives gc_init; it does not
-// grow.
-void *port_malloc(size_t size, bool dma_capable) {
-    (void)size;
-    (void)dma_capable;
-    return nullptr;
-}
-
-void port_free(void *ptr) { (void)ptr; }
-
-size_t port_heap_get_largest_free_size() { return 0; }
-
-void port_gc_collect() {}
-
-// The host's own stack check stands in for a guard word.
-bool stack_ok() { return true; }
-
 // ---- Interrupts and background work ------------------------------------------------
 
 // The host's signal handlers only store the pending exception, so masking

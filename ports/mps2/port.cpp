@@ -1,9 +1,10 @@
 // The bare VM's port on the emulated test board: what py/oxhal.h asks of a
 // port, over the board (see board.h), and the host port's one call that the
-// oxbow front end makes (ports/host/host.h). As on the host there is no outer
-// heap, no stack guard and no background work, and a reset into safe mode
-// ends the program with 64 + the reason; the console is the UART and the
-// ticks come from the board's timer.
+// oxbow front end makes (ports/host/host.h). As on the host there is no
+// background work, the memory services are the host port's
+// (ports/host/port_memory.cpp: no outer heap, no stack guard), and a reset
+// into safe mode ends the program with 64 + the reason; the console is the
+// UART and the ticks come from the board's timer.
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,22 +50,6 @@ void reset_into_safe_mode(safe_mode_t reason) {
     mps2_uart_write(MPS2_UART_ERRORS, text, static_cast<size_t>(n));
     semihosting_exit(HOST_SAFE_MODE_EXIT_BASE + static_cast<int>(reason));
 }
-
-// ---- Memory ------------------------------------------------------------------------
-
-void *port_malloc(size_t size, bool dma_capable) {
-    (void)size;
-    (void)dma_capable;
-    return nullptr;
-}
-
-void port_free(void *ptr) { (void)ptr; }
-
-size_t port_heap_get_largest_free_size() { return 0; }
-
-void port_gc_collect() {}
-
-bool stack_ok() { return true; }
 
 // ---- Interrupts and background work ------------------------------------------------
 
