@@ -6,7 +6,10 @@ surroundings only through py/oxhal.h; the chip driver layer (platform/)
 knows neither the VM nor the supervisor; the MAX32690 port reaches the
 hardware only through the platform interface (platform/*.h), never through
 one implementation of it; the supervisor reaches the hardware only through
-the port. Only quoted includes are ours; angle includes are the system's.
+the port; the bindings of the board modules (shared-bindings/,
+shared-module/) and the firmware's entry (main.cpp) see neither the port
+nor the chip. Only quoted includes are ours; angle includes are the
+system's.
 
 Usage: check_layers.py [ROOT]   (default: the repository this script is in)
 """
@@ -27,10 +30,14 @@ RULES = [
     ("lib/", ("lib/",), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("shared-bindings/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("shared-module/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("main.cpp", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("ports/analog/", None, ("platform/*/", "ports/host/", "oxbow/", "tools/", "tests/")),
-    ("ports/host/", None, ("supervisor/", "platform/", "ports/analog/", "oxbow/", "tools/", "tests/")),
+    ("ports/host/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/",
+                           "oxbow/", "tools/", "tests/")),
     ("oxbow/", None, ("supervisor/", "platform/", "ports/analog/", "tools/", "tests/")),
-    ("tools/", None, ("supervisor/", "platform/", "ports/analog/", "tests/")),
+    ("tools/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/", "tests/")),
 ]
 
 
@@ -53,7 +60,9 @@ def matches(include, prefix):
 def violations(root):
     for folder, _, _ in RULES:
         top = os.path.join(root, folder)
-        for dirpath, _, files in os.walk(top):
+        # A rule names a folder, or a single file at the top (main.cpp).
+        walk = [(root, [], [folder])] if os.path.isfile(top) else os.walk(top)
+        for dirpath, _, files in walk:
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
