@@ -51,12 +51,15 @@ void ox_hal_delay_ms(uint32_t delay_ms) {
         if (now >= end) {
             break;
         }
-        uint64_t remaining = end - now;
-        if (remaining >= 32) {
-            uint64_t ticks = remaining / 32;
-            port_interrupt_after_ticks(ticks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ticks));
-            port_idle_until_interrupt();
+        // Idle until the next whole tick at least: a wait that only spun
+        // through the last part of a tick would never end on a clock that
+        // moves only while the board idles.
+        uint64_t ticks = (end - now) / 32;
+        if (ticks == 0) {
+            ticks = 1;
         }
+        port_interrupt_after_ticks(ticks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ticks));
+        port_idle_until_interrupt();
         now = supervisor_get_raw_subticks();
     }
 }

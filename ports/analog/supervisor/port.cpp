@@ -21,9 +21,12 @@ safe_mode_t port_init() {
     platform_vector_table_to_ram();
     // The core's tick timer at 1 kHz, at the lowest priority.
     (void)SysTick_Config(SystemCoreClock / 1000 - 1);
+    // A port that does not start puts the board in safe mode, but the rest
+    // still starts: without the clock no wait would ever end.
+    safe_mode_t result = SAFE_MODE_NONE;
     for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; port++) {
         if (MXC_GPIO_Init(1u << port) != E_NO_ERROR) {
-            return SAFE_MODE_PROGRAMMATIC;
+            result = SAFE_MODE_PROGRAMMATIC;
         }
     }
     // The 32.768 kHz oscillator of the real-time clock, then the clock from
@@ -43,7 +46,7 @@ safe_mode_t port_init() {
     NVIC_SetPriority(UART0_IRQn, 6);
     NVIC_EnableIRQ(UART0_IRQn);
     (void)MXC_TRNG_Init();
-    return SAFE_MODE_NONE;
+    return result;
 }
 
 void SysTick_Handler() {

@@ -27,7 +27,7 @@ void UART0_IRQHandler() { background_callback_add(&console_service_cb, console_s
 void platform_console_line_state_cb(bool dtr, bool rts) {
     (void)rts;
     if (dtr) {
-        supervisor_status_bar_request_update(false);
+        supervisor_status_bar_request_update(true);
     } else if (platform_console_bit_rate() == SERIAL_TOUCH_BIT_RATE) {
         reset_to_bootloader();
     }

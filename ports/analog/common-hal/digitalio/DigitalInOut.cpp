@@ -46,7 +46,15 @@ digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digital
                                                                          bool value,
                                                                          digitalio_drive_mode_t drive_mode) {
     self->open_drain = drive_mode == DRIVE_MODE_OPEN_DRAIN;
-    (void)MXC_GPIO_RevA_SetAF(regs_of(self), MXC_GPIO_FUNC_OUT, self->pin->mask);
+    if (!self->open_drain) {
+        // The latch first, so that the pin never drives the old level.
+        if (value) {
+            MXC_GPIO_OutSet(regs_of(self), self->pin->mask);
+        } else {
+            MXC_GPIO_OutClr(regs_of(self), self->pin->mask);
+        }
+        (void)MXC_GPIO_RevA_SetAF(regs_of(self), MXC_GPIO_FUNC_OUT, self->pin->mask);
+    }
     common_hal_digitalio_digitalinout_set_value(self, value);
     return DIGITALINOUT_OK;
 }
