@@ -39,7 +39,7 @@ test: host asan
 	@cd build/asan && ctest --output-on-failure -j$(JOBS)
 
 run: host
-	@build/host/oxbow $(ARGS)
+	@build/host/fernlight $(ARGS)
 
 bench: host
 	@python3 bench/run.py --exec-mode $(EXEC_MODE) build/host/oxbow

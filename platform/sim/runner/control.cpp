@@ -1,5 +1,5 @@
 // The control interface: JSON lines over a Unix socket, one request object
-// per line, one answer object per line (docs/board-control.md).
+// per line, one answer object per line (docs/board.md).
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 // that process and starts a new one: RAM lost, the shared board record,
 // flash and the attached terminal kept), carries the console between the
 // firmware and a terminal or pseudo-terminal, and answers the control
-// interface (docs/board-control.md).
+// interface (docs/board.md).
 #pragma once
 
 #include <sys/types.h>
