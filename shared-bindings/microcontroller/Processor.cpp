@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objfloat.h"
@@ -47,7 +48,7 @@ static ox_obj_t processor_get_uid(ox_obj_t self) {
     (void)self;
     uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
     common_hal_mcu_processor_get_uid(raw_id);
-    return ox_obj_new_bytes(raw_id, sizeof(raw_id));
+    return ox_obj_new_bytearray(sizeof(raw_id), raw_id);
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(processor_get_uid_obj, processor_get_uid);
 OX_DEFINE_CONST_PROPERTY_GETTER(processor_uid_obj, &processor_get_uid_obj);

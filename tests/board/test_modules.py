@@ -40,7 +40,8 @@ def test_microcontroller_members(ctx):
         assert c.run("print(m.cpu.reset_reason)") == b"microcontroller.ResetReason.UNKNOWN\r\n"
         assert c.run("print(m.RunMode.SAFE_MODE, m.ResetReason.POWER_ON)") == \
             b"microcontroller.RunMode.SAFE_MODE microcontroller.ResetReason.POWER_ON\r\n"
-        assert c.run("print(len(m.cpu.uid), m.cpu.uid == m.cpu.uid)") == b"12 True\r\n"
+        assert c.run("print(type(m.cpu.uid).__name__, len(m.cpu.uid), m.cpu.uid == m.cpu.uid, "
+                     "m.cpu.uid is m.cpu.uid)") == b"bytearray 12 True False\r\n"
         assert c.run("print(list(m.pin.__dict__.keys()))") == b"['__name__']\r\n"
         assert b"ValueError: delay must be >= 0" in c.run("m.delay_us(-1)")
         assert c.run("m.delay_us(0); m.delay_us(1000); print('ok')") == b"ok\r\n"
