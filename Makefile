@@ -66,7 +66,7 @@ else
 endif
 
 run: host
-	@build/host/oxbow $(ARGS)
+	@build/host/fernlight $(ARGS)
 
 bench: host
 	@python3 bench/run.py --exec-mode $(EXEC_MODE) build/host/oxbow

@@ -11,8 +11,6 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 
-#define OX_FERNLIGHT_VERSION "11.0.0-alpha.2"
-
 static const char ox_help_default_text[] =
     "Welcome to Brackwell Fernlight " OX_FERNLIGHT_VERSION "!\n"
     "\n"

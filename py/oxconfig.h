@@ -10,6 +10,9 @@
 static_assert(sizeof(void *) == 4, "the VM is built for 32-bit words");
 static_assert(sizeof(size_t) == 4 && sizeof(int) == 4 && sizeof(float) == 4);
 
+// The firmware's version, as help() and the terminal title show it.
+#define OX_FERNLIGHT_VERSION "11.0.0-alpha.2"
+
 #define OXBOW_BYTES_PER_WORD (4)
 #define OXBOW_BITS_PER_WORD (32)
 

@@ -34,6 +34,9 @@ int ox_hal_stdin_rx_chr();
 // Which of the OX_STREAM_POLL_RD/WR directions asked for in flags the
 // console is ready for.
 uintptr_t ox_hal_stdio_poll(uintptr_t flags);
+// Arms the console byte whose arrival raises KeyboardInterrupt in running
+// code (-1: none, the byte is ordinary input).
+void ox_hal_set_interrupt_char(int c);
 
 // ---- Reset into safe mode -------------------------------------------------
 
@@ -101,6 +104,10 @@ void background_callback_run_all();
 // Monotonic milliseconds since start-up, and their low 32 bits.
 [[nodiscard]] uint64_t supervisor_ticks_ms64();
 [[nodiscard]] uint32_t supervisor_ticks_ms32();
+// Waits delay_ms milliseconds, running background work meanwhile; returns
+// early, without raising, once an exception is pending for the main thread
+// (Ctrl-C, a reload): the caller's next check raises it.
+void ox_hal_delay_ms(uint32_t delay_ms);
 
 // Fills buffer with length bytes from the true random source; false when
 // the port has none (or it failed).

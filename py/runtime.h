@@ -55,6 +55,9 @@ void ox_cstack_check();
 
 // Pending work and event waits.
 void ox_sched_keyboard_interrupt();
+// Whether an exception is pending for the main thread (a Ctrl-C or a
+// reload waiting to be raised): waits end early when it is.
+bool ox_hal_is_interrupted();
 void ox_handle_pending(ox_handle_pending_behaviour_t behaviour);
 void ox_event_handle_nowait();
 void ox_event_wait_indefinite();

@@ -10,6 +10,8 @@ void ox_sched_keyboard_interrupt() {
     OX_STATE_THREAD(ox_pending_exception) = OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception));
 }
 
+bool ox_hal_is_interrupted() { return OX_STATE_THREAD(ox_pending_exception) != OX_OBJ_NULL; }
+
 void ox_handle_pending(ox_handle_pending_behaviour_t behaviour) {
     if (behaviour == OX_HANDLE_PENDING_CALLBACKS_ONLY) {
         return;

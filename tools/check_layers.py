@@ -6,7 +6,9 @@ surroundings only through py/oxhal.h; the chip driver layer (platform/)
 knows neither the VM nor the supervisor; the MAX32690 port reaches the
 hardware only through the platform interface (platform/*.h), never through
 one implementation of it; the supervisor reaches the hardware only through
-the port. The emulated test board's port (ports/mps2/) stands in for the
+the port; the bindings of the board modules (shared-bindings/,
+shared-module/) and the firmware's entry (main.cpp) see neither the port
+nor the chip. The emulated test board's port (ports/mps2/) stands in for the
 host port under the bare VM: it sees the core and the host port's header,
 and the front end does not see it. Only quoted includes are ours; angle
 includes are the system's.
@@ -30,11 +32,15 @@ RULES = [
     ("lib/", ("lib/",), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("shared-bindings/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("shared-module/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("main.cpp", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("ports/analog/", None, ("platform/*/", "ports/host/", "ports/mps2/", "oxbow/", "tools/", "tests/")),
-    ("ports/host/", None, ("supervisor/", "platform/", "ports/analog/", "ports/mps2/", "oxbow/", "tools/", "tests/")),
+    ("ports/host/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/",
+                           "ports/mps2/", "oxbow/", "tools/", "tests/")),
     ("ports/mps2/", ("py/", "lib/", "genhdr/", "ports/host/host.h", "ports/mps2/"), ()),
     ("oxbow/", None, ("supervisor/", "platform/", "ports/analog/", "ports/mps2/", "tools/", "tests/")),
-    ("tools/", None, ("supervisor/", "platform/", "ports/analog/", "tests/")),
+    ("tools/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/", "tests/")),
 ]
 
 
@@ -57,7 +63,9 @@ def matches(include, prefix):
 def violations(root):
     for folder, _, _ in RULES:
         top = os.path.join(root, folder)
-        for dirpath, _, files in os.walk(top):
+        # A rule names a folder, or a single file at the top (main.cpp).
+        walk = [(root, [], [folder])] if os.path.isfile(top) else os.walk(top)
+        for dirpath, _, files in walk:
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue

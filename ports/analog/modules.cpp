@@ -3,6 +3,17 @@
 // storage, supervisor, usb_cdc, usb_hid, usb_midi, ...) join this table,
 // in name order, as they are built.
 #include "py/map.h"
+#include "py/objmodule.h"
 #include "py/oxhal.h"
+#include "shared-bindings/board/__init__.h"
+#include "shared-bindings/microcontroller/__init__.h"
 
-const ox_map_t ox_port_builtin_module_map = {1, 1, 1, 0, 0, nullptr};
+static const ox_rom_map_elem_t port_builtin_module_table[] = {
+    OX_MODULE_MEMBER(OX_QSTR_board, board_module),
+    OX_MODULE_MEMBER(OX_QSTR_microcontroller, microcontroller_module),
+};
+
+const ox_map_t ox_port_builtin_module_map = {1, 1, 1, OX_ARRAY_SIZE(port_builtin_module_table),
+                                             OX_ARRAY_SIZE(port_builtin_module_table),
+                                             const_cast<ox_map_elem_t *>(reinterpret_cast<const ox_map_elem_t *>(
+                                                 port_builtin_module_table))};

@@ -66,6 +66,9 @@ uintptr_t ox_hal_stdio_poll(uintptr_t flags) {
     return ready & flags;
 }
 
+// Ctrl-C reaches the host through its SIGINT handler, whatever the byte.
+void ox_hal_set_interrupt_char(int c) { (void)c; }
+
 // ---- Reset into safe mode ------------------------------------------------------
 
 void reset_into_safe_mode(safe_mode_t reason) {
@@ -105,6 +108,24 @@ uint64_t supervisor_ticks_ms64() {
 }
 
 uint32_t supervisor_ticks_ms32() { return static_cast<uint32_t>(supervisor_ticks_ms64()); }
+
+// Sleeps in slices, so that a Ctrl-C (whose signal handler stores the
+// pending exception and cuts the sleep short) ends the wait.
+void ox_hal_delay_ms(uint32_t delay_ms) {
+    uint64_t end = supervisor_ticks_ms64() + delay_ms;
+    while (!ox_hal_is_interrupted()) {
+        uint64_t now = supervisor_ticks_ms64();
+        if (now >= end) {
+            return;
+        }
+        uint64_t left = end - now;
+        if (left > 100) {
+            left = 100;
+        }
+        struct timespec ts = {0, static_cast<long>(left) * 1000000};
+        nanosleep(&ts, nullptr);
+    }
+}
 
 bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
     uint32_t done = 0;

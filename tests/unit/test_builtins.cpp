@@ -11,6 +11,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/objstringio.h"
+#include "py/oxhal.h"
 #include "py/modio.h"
 #include "tests/unit/support/values.h"
 
@@ -469,7 +470,9 @@ TEST_F(BuiltinsTest, HelpModulesListsBothTablesInColumns) {
     testing::internal::CaptureStdout();
     call(builtin("help"), {str("modules")});
     std::string out = captured_lines();
-    size_t n_modules = ox_builtin_module_map.used + ox_builtin_extensible_module_map.used;
+    // The port's modules (board, microcontroller, ...) are listed too.
+    size_t n_modules =
+        ox_builtin_module_map.used + ox_builtin_extensible_module_map.used + ox_port_builtin_module_map.used;
     size_t rows = (n_modules + 3) / 4;
     // Count the rows and check the column layout of the first one.
     size_t n_lines = 0;

@@ -6,6 +6,7 @@
 
 #include "lib/tlsf/tlsf.h"
 #include "platform/core.h"
+#include "supervisor/shared/background_callback.h"
 
 static tlsf_t port_heap_pool;
 
@@ -26,4 +27,5 @@ void port_free(void *ptr) { tlsf_free(port_heap_pool, ptr); }
 
 size_t port_heap_get_largest_free_size() { return tlsf_largest_free(port_heap_pool); }
 
-void port_gc_collect() {}
+// The supervisor's roots: the data of every queued background callback.
+void port_gc_collect() { background_callback_gc_collect(); }

@@ -1,0 +1,75 @@
+// The board's firmware entry: the boot sequence (port, outer heap, console,
+// status bar, the safe-mode window) and then, until the run loop with its
+// drive and programs takes its place, a plain REPL over the console in a
+// fresh VM, with a soft reboot at Ctrl-D.
+#include "py/oxprint.h"
+#include "supervisor/port.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/execution_status.h"
+#include "supervisor/shared/plain_repl.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/stack.h"
+#include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/vm_lifetime.h"
+
+// Erase the whole line, cursor to column 0.
+static const char line_clear[] = "\x1b[2K\x1b[0G";
+
+static void run_repl(safe_mode_t safe_mode) {
+    start_ox(safe_mode);
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
+    status_led_init();
+    new_status_color(REPL_RUNNING);
+    status_led_deinit();
+    supervisor_set_executing_filename("REPL");
+    supervisor_status_bar_update();
+    plain_repl();
+    supervisor_set_executing_filename(nullptr);
+    supervisor_status_bar_update();
+    cleanup_after_vm(OX_OBJ_SENTINEL);
+    new_status_color(BLACK);
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
+}
+
+// Called by the start-up code after every reset (platform/core.h names it);
+// its return halts the processor.
+int firmware_main() {
+    set_safe_mode(port_init());
+    port_heap_init();
+    serial_early_init();
+    serial_write(line_clear);
+    stack_init(port_stack_get_limit());
+    supervisor_status_bar_init();
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        set_safe_mode(wait_for_safe_mode_reset());
+    }
+    reset_port();
+    reset_board();
+    board_init();
+    serial_write(line_clear);
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
+    serial_init();
+    supervisor_status_bar_request_update(true);
+
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            serial_write_compressed(OX_COMPRESSED_ROM_TEXT("soft reboot\n"));
+        }
+        first = false;
+        safe_mode_t safe_mode = get_safe_mode();
+        if (safe_mode != SAFE_MODE_NONE) {
+            serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Running in safe mode! Not running saved code.\n"));
+            print_safe_mode_message(safe_mode);
+        }
+        serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Press Ctrl-D to soft reboot.\n"));
+        run_repl(safe_mode);
+        supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
+    }
+}

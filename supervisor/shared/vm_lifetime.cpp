@@ -1,0 +1,131 @@
+// One VM lifetime of the board (see vm_lifetime.h).
+#include "supervisor/shared/vm_lifetime.h"
+
+#include <cstring>
+
+#include "board_config.h"
+#include "py/gc.h"
+#include "py/objlist.h"
+#include "py/oxprint.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/settings.h"
+
+static void *vm_heap;
+static void *vm_pystack;
+static bool vm_running;
+static char *prev_traceback_string;
+
+// A block of the size the setting asks for (outside safe mode), else of the
+// default size; none at all restarts in safe mode.
+static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t *final_size) {
+    size_t size = default_size;
+    int32_t setting;
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK && setting > 0) {
+        size = static_cast<size_t>(setting);
+    }
+    void *block = port_malloc(size, false);
+    if (block == nullptr && size != default_size) {
+        size = default_size;
+        block = port_malloc(size, false);
+    }
+    if (block == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+    }
+    *final_size = size;
+    return block;
+}
+
+void start_ox(safe_mode_t safe_mode) {
+    // No root field of an earlier VM may point into the new heap.
+    memset(&ox_state_ctx, 0, sizeof(ox_state_ctx));
+    ox_stack_ctrl_init();
+    char *top = static_cast<char *>(port_stack_get_top());
+    char *limit = static_cast<char *>(port_stack_get_limit());
+    if (top != nullptr && limit != nullptr) {
+        ox_stack_set_top(top);
+        ox_stack_set_limit(static_cast<size_t>(top - limit) - 1024);
+    }
+    size_t size;
+    vm_pystack = allocate_memory(safe_mode, "FERNDRIVE_PYSTACK_SIZE", FERNDRIVE_PYSTACK_SIZE_DEFAULT, &size);
+    ox_pystack_init(vm_pystack, static_cast<char *>(vm_pystack) + size);
+    vm_heap = allocate_memory(safe_mode, "FERNDRIVE_HEAP_START_SIZE", FERNDRIVE_HEAP_START_SIZE_DEFAULT, &size);
+    gc_init(vm_heap, static_cast<char *>(vm_heap) + size);
+    ox_init();
+    // A reload asked for before the VM existed still stops its program.
+    reload_reapply_after_vm_init();
+    ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
+    ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH));
+    ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH_LIB));
+    vm_running = true;
+}
+
+static void count_strn(void *data, const char *, size_t len) { *static_cast<size_t *>(data) += len; }
+
+struct text_buffer_t {
+    char *at;
+    size_t left;
+};
+static void buffer_strn(void *data, const char *str, size_t len) {
+    text_buffer_t *b = static_cast<text_buffer_t *>(data);
+    size_t n = len < b->left ? len : b->left;
+    memcpy(b->at, str, n);
+    b->at += n;
+    b->left -= n;
+}
+
+// Keeps the text of the exception that ended the run, on the outer heap.
+static void keep_traceback(ox_obj_t exception) {
+    size_t n = 0;
+    ox_print_t counter = {&n, count_strn};
+    ox_obj_print_exception(&counter, exception);
+    char *text = static_cast<char *>(port_malloc(n + 1, false));
+    if (text == nullptr) {
+        return;
+    }
+    text_buffer_t buffer = {text, n};
+    ox_print_t writer = {&buffer, buffer_strn};
+    ox_obj_print_exception(&writer, exception);
+    text[n - buffer.left] = '\0';
+    prev_traceback_string = text;
+}
+
+void cleanup_after_vm(ox_obj_t exception) {
+    if (exception != OX_OBJ_SENTINEL) {
+        if (prev_traceback_string != nullptr) {
+            port_free(prev_traceback_string);
+            prev_traceback_string = nullptr;
+        }
+        if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
+            keep_traceback(exception);
+        }
+    }
+    reset_board_buses();
+    reset_port();
+    reset_board();
+    vm_running = false;
+    // What a program may have left behind: claimed pins, masked interrupts,
+    // an armed interrupt character, its background work.
+    common_hal_mcu_reset_pins();
+    common_hal_mcu_reset_interrupt_nesting();
+    ox_hal_set_interrupt_char(-1);
+    background_callback_reset();
+    qstr_reset();
+    gc_deinit();
+    port_free(vm_heap);
+    port_free(vm_pystack);
+    vm_heap = nullptr;
+    vm_pystack = nullptr;
+}
+
+bool vm_is_running() { return vm_running; }
+
+const char *supervisor_prev_traceback() { return prev_traceback_string; }
