@@ -1,19 +1,13 @@
 # The target build's programs (make target; the toolchain is
 # cmake/arm-none-eabi.cmake), included by CMakeLists.txt once the core and
 # the board port are defined:
-# - fernlight.elf: the firmware image for the MAX32690 EvKit, the core and
-#   the board port over the chip's drivers (platform/max32690/), linked with
-#   the chip's memory map; tools/size_report.py checks it against the goals.
+# - fernlight.elf: the firmware image for the MAX32690 EvKit, the firmware's
+#   entry (main.cpp), the core and the board port over the chip's drivers
+#   (platform/max32690/), linked with the chip's memory map;
+#   tools/size_report.py checks it against the goals.
 # - oxbow.elf: the bare VM on the Cortex-M4 board that qemu-system-arm
 #   emulates (-M mps2-an386), the oxbow front end over the test board's port
 #   (ports/mps2/); the py test runs tests/py on it.
-
-# The board port defines main once its run loop exists; until then the
-# image's stand-in, an archive member that the link takes only while main
-# is missing.
-add_library(ox_image_standin STATIC ${CMAKE_SOURCE_DIR}/ports/analog/standin/main.cpp)
-target_link_libraries(ox_image_standin PRIVATE oxcore)
-target_include_directories(ox_image_standin PRIVATE ${OX_BOARD_DIR})
 
 function(ox_arm_program name script)
     target_link_options(${name} PRIVATE -T${script} -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map
@@ -22,8 +16,8 @@ function(ox_arm_program name script)
 endfunction()
 
 set(OX_IMAGE_SCRIPT ${CMAKE_SOURCE_DIR}/platform/max32690/max32690.ld)
-add_executable(fernlight.elf $<TARGET_OBJECTS:ox_port_board>)
-target_link_libraries(fernlight.elf PRIVATE oxcore ox_image_standin)
+add_executable(fernlight.elf ${CMAKE_SOURCE_DIR}/main.cpp)
+target_link_libraries(fernlight.elf PRIVATE oxcore ox_port_board)
 # The small C library: the firmware takes little more than memcpy from it.
 target_link_options(fernlight.elf PRIVATE --specs=nano.specs)
 ox_arm_program(fernlight.elf ${OX_IMAGE_SCRIPT})

@@ -64,6 +64,8 @@ SECTIONS
         . = ALIGN(4);
         _ox_data_start = .;
         *(.data .data.*)
+        /* Code that runs from RAM: the flash controller's commands. */
+        *(.ramfunc .ramfunc.*)
         . = ALIGN(4);
         _ox_data_end = .;
     } > RAM AT > FLASH

@@ -26,16 +26,31 @@ void platform_unhandled_trap(platform_trap_t trap) {
     if (trap == PLATFORM_TRAP_MAIN_RETURNED) {
         platform_system_reset();
     }
-    for (;;) {
-        __asm volatile("wfi");
+    platform_halt();
+}
+
+namespace {
+
+// Writes what the console takes, waiting for room; stops when it takes
+// nothing for a long time (a trap must not hang on the console).
+void console_write_all(const char *text, size_t len) {
+    for (uint32_t idle = 0; len > 0 && idle < 1000000; idle++) {
+        size_t n = platform_console_write(text, len);
+        text += n;
+        len -= n;
+        if (n > 0) {
+            idle = 0;
+        }
     }
 }
+
+}  // namespace
 
 void platform_driver_missing(const char *name) {
     platform_missing_driver = name;
     static const char prefix[] = "chip driver missing: ";
-    platform_console_write(prefix, sizeof(prefix) - 1);
-    platform_console_write(name, strlen(name));
-    platform_console_write("\r\n", 2);
+    console_write_all(prefix, sizeof(prefix) - 1);
+    console_write_all(name, strlen(name));
+    console_write_all("\r\n", 2);
     platform_unhandled_trap(PLATFORM_TRAP_DRIVER_MISSING);
 }

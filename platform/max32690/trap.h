@@ -12,8 +12,8 @@ enum platform_trap_t {
 
 // Records the trap (platform_last_trap, for a debugger), stops at a
 // breakpoint while a debugger is attached, then resets the chip after a
-// return from main and halts it otherwise: a fault at start-up must not
-// become a reset loop.
+// return from firmware_main and halts it otherwise: a fault at start-up
+// must not become a reset loop.
 [[noreturn]] void platform_unhandled_trap(platform_trap_t trap);
 
 // A chip driver call that is not implemented on the chip yet: says so on
