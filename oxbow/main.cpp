@@ -1,12 +1,15 @@
 // oxbow: the bare VM on the host, for running Python without the board.
 //
-//   oxbow [-X heapsize=N] [-X pystack=N] FILE.py [ARGS]   run a script
+//   oxbow [-X heapsize=N] [-X heapmax=N] [-X pystack=N] FILE.py [ARGS]   run a script
 //   oxbow [-X ...] -c CODE [ARGS]                         run a string
 //   oxbow [-X ...]                                        a plain REPL on stdin/stdout
 //
 // Program output goes to stdout and the traceback of an uncaught exception
 // to stderr. The exit status is 0, 1 for an uncaught exception, the code of
 // a SystemExit, or 2 for a bad command line or an unreadable script.
+//
+// The collected heap starts at heapsize and grows into the outer heap, up to
+// heapmax in all, as it grows on the board.
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -28,10 +32,16 @@
 #include "oxbow/hostconsole.h"
 #include "oxbow/hostfile.h"
 #include "oxbow/readfile.h"
+#include "ports/host/host.h"
 
 namespace {
 
 constexpr size_t kDefaultHeap = 8 * 1024 * 1024;  // the host is not short of memory
+// The outer heap the collected heap may grow into: all that a 32-bit host
+// process can comfortably spare.
+constexpr size_t kDefaultHeapMax = 1024 * 1024 * 1024;
+// What the outer heap's own records take besides the areas.
+constexpr size_t kOuterHeapSlack = 64 * 1024;
 constexpr size_t kDefaultPystack = 32 * 1024;
 constexpr size_t kStackLimit = 1024 * 1024;  // of the host's 8 MiB main stack
 constexpr int kExitUsage = 2;
@@ -40,7 +50,7 @@ void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stde
 const ox_print_t stderr_print = {nullptr, stderr_strn};
 
 int usage(const char *msg) {
-    fprintf(stderr, "oxbow: %s\nusage: oxbow [-X heapsize=N] [-X pystack=N] [-c CODE | FILE] [ARGS]\n", msg);
+    fprintf(stderr, "oxbow: %s\nusage: oxbow [-X heapsize=N] [-X heapmax=N] [-X pystack=N] [-c CODE | FILE] [ARGS]\n", msg);
     return kExitUsage;
 }
 
@@ -155,12 +165,26 @@ int repl() {
     }
 }
 
-void vm_start(size_t heap_bytes, size_t pystack_bytes, void *stack_top) {
+// Starts the VM as the board does: the outer heap first, then the first
+// heap area and the pystack taken from it. A port with no outer heap to give
+// (the emulated test board) gets them from the C library, and its heap does
+// not grow.
+void vm_start(size_t heap_bytes, size_t heap_max, size_t pystack_bytes, void *stack_top) {
     ox_stack_ctrl_init();
     ox_stack_set_top(stack_top);
     ox_stack_set_limit(kStackLimit);
-    void *heap = aligned_alloc(16, heap_bytes);
-    void *pystack = aligned_alloc(16, pystack_bytes);
+    if (heap_max < heap_bytes) {
+        heap_max = heap_bytes;
+    }
+    void *heap;
+    void *pystack;
+    if (host_heap_init(heap_max + pystack_bytes + kOuterHeapSlack)) {
+        heap = port_malloc(heap_bytes, false);
+        pystack = port_malloc(pystack_bytes, false);
+    } else {
+        heap = aligned_alloc(16, heap_bytes);
+        pystack = aligned_alloc(16, pystack_bytes);
+    }
     if (heap == nullptr || pystack == nullptr) {
         fprintf(stderr, "oxbow: cannot allocate the heap\n");
         exit(kExitUsage);
@@ -182,6 +206,7 @@ void set_argv(int argc, char **argv) {
 int main(int argc, char **argv) {
     int stack_marker;
     size_t heap_bytes = kDefaultHeap;
+    size_t heap_max = kDefaultHeapMax;
     size_t pystack_bytes = kDefaultPystack;
     int i = 1;
     const char *code = nullptr;
@@ -189,6 +214,9 @@ int main(int argc, char **argv) {
         if (strcmp(argv[i], "-X") == 0 && i + 1 < argc) {
             const char *opt = argv[++i];
             if (strncmp(opt, "heapsize=", 9) == 0 && (heap_bytes = parse_size(opt + 9)) != 0) {
+                continue;
+            }
+            if (strncmp(opt, "heapmax=", 8) == 0 && (heap_max = parse_size(opt + 8)) != 0) {
                 continue;
             }
             if (strncmp(opt, "pystack=", 8) == 0 && (pystack_bytes = parse_size(opt + 8)) != 0) {
@@ -205,7 +233,7 @@ int main(int argc, char **argv) {
     }
 
     // The collector scans the C stack from here up.
-    vm_start(heap_bytes, pystack_bytes, &stack_marker);
+    vm_start(heap_bytes, heap_max, pystack_bytes, &stack_marker);
     oxbow_hostconsole_install();
     int status;
     if (code != nullptr) {

@@ -22,6 +22,9 @@ static_assert(offsetof(ox_state_vm_t, qstr_last_used) == offsetof(ox_state_vm_t,
 
 #define GC_LOCK_UNIT (1u << GC_LOCK_DEPTH_SHIFT)
 
+// What the allocation search has learnt (see Allocation below) no longer holds.
+static void forget_search_facts();
+
 // ---- Tables ------------------------------------------------------------------
 
 static inline size_t area_blocks(const ox_state_mem_area_t *area) {
@@ -197,6 +200,7 @@ void gc_init(void *start, void *end) {
     OX_STATE_MEM(gc_auto_collect_enabled) = 1;
     OX_STATE_MEM(gc_last_free_area) = &OX_STATE_MEM(area);
     OX_STATE_THREAD(gc_lock_depth) = 0;
+    forget_search_facts();
 }
 
 void gc_deinit() {
@@ -504,31 +508,218 @@ void gc_collect_end() {
     for (ox_state_mem_area_t *area = &OX_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
+    forget_search_facts();
     OX_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(OX_STATE_THREAD(gc_lock_depth) & ~GC_COLLECT_FLAG);
 }
 
 // ---- Allocation ----------------------------------------------------------------
 
+// The search for free blocks. The rule is first fit: the lowest run of n
+// free blocks that starts at or after the area's hint. Two things keep its
+// cost from growing with the blocks in use:
+//
+// - The table is read a word (16 blocks) or a byte (4 blocks) at a time
+//   wherever that settles the answer: a stretch with no free block ends the
+//   run at once, a wholly free one adds to it.
+// - Facts learnt by earlier searches. For each area and class of request
+//   size a fact says that no run of at least `lo` free blocks (the class's
+//   smallest size) lies wholly within blocks [from, upto). A search that may
+//   use one starts at upto - lo + 1 instead of at the hint: any run of n >= lo
+//   blocks that starts at or after the hint ends at or after upto, so it
+//   starts no lower than that. Allocating only takes free blocks, so it never
+//   breaks a fact; freeing lowers upto to the first freed block for every
+//   class whose smallest run now fits in the free run around the freed
+//   blocks; a collection forgets every fact. The block a search returns is
+//   therefore the one the plain scan from the hint would find.
+//
+// Small sizes have a class each; larger ones share a class per power of two
+// (a search learns where the first run of the class's smallest size ends,
+// which serves every size of the class).
+
+// Request sizes 2..EXACT_CLASS_MAX have a class of their own.
+#define EXACT_CLASS_MAX (17)
+#define SEARCH_CLASSES ((EXACT_CLASS_MAX - 1) + (32 - 4))
+// Areas that keep facts; further areas are searched without them.
+#define SEARCH_AREAS (6)
+// How far a free looks on each side of the freed blocks for the free run
+// they join; a longer run counts as large enough for every class.
+#define FREE_RUN_LOOK (64)
+
+struct run_fact_t {
+    size_t from;
+    size_t upto;  // from == upto: nothing known
+};
+
+struct area_facts_t {
+    const ox_state_mem_area_t *area;
+    run_fact_t facts[SEARCH_CLASSES];
+};
+
+static area_facts_t search_facts[SEARCH_AREAS];
+
+static inline unsigned bit_width_of(size_t n) { return 32u - static_cast<unsigned>(__builtin_clz(static_cast<uint32_t>(n))); }
+
+// The class of a request of n >= 2 blocks, and the smallest size in it.
+static inline unsigned size_class(size_t n) {
+    if (n <= EXACT_CLASS_MAX) {
+        return static_cast<unsigned>(n - 2);
+    }
+    // 18..31 share the class of bit width 5, 32..63 that of width 6, ...
+    return (EXACT_CLASS_MAX - 1) + (bit_width_of(n) - 5);
+}
+
+static inline size_t class_smallest(unsigned cls) {
+    if (cls < EXACT_CLASS_MAX - 1) {
+        return cls + 2;
+    }
+    unsigned width = cls - (EXACT_CLASS_MAX - 1) + 5;
+    return width == 5 ? EXACT_CLASS_MAX + 1 : size_t{1} << (width - 1);
+}
+
+static void forget_search_facts() { memset(search_facts, 0, sizeof(search_facts)); }
+
+// The facts of an area, or NULL when it keeps none (a new area takes a free
+// entry when one is left and create is set).
+static area_facts_t *facts_of(const ox_state_mem_area_t *area, bool create) {
+    area_facts_t *free_entry = nullptr;
+    for (area_facts_t &entry : search_facts) {
+        if (entry.area == area) {
+            return &entry;
+        }
+        if (entry.area == nullptr && free_entry == nullptr) {
+            free_entry = &entry;
+        }
+    }
+    if (create && free_entry != nullptr) {
+        memset(free_entry, 0, sizeof(*free_entry));
+        free_entry->area = area;
+    }
+    return create ? free_entry : nullptr;
+}
+
+// 1 in bit 2j of the result for every free block j of the 16 that a word of
+// the allocation table describes.
+static inline uint32_t free_blocks_of_word(uint32_t w) { return ~(w | (w >> 1)) & 0x55555555u; }
+
+// Counts free runs from block b on. Returns the last block of the first run
+// of n free blocks (n_total when there is none) and, in *lo_end, the block
+// at which the first run of lo <= n free blocks ended (n_total when none).
+static size_t scan_runs(const ox_state_mem_area_t *area, size_t b, size_t n, size_t lo, size_t *lo_end) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    const size_t n_total = area_blocks(area);
+    size_t run = 0;
+    size_t first_lo = n_total;
+    while (b < n_total) {
+        if (b % 16 == 0 && n_total - b >= 16) {
+            uint32_t w;
+            memcpy(&w, atb + b / BLOCKS_PER_ATB, sizeof(w));
+            if (w == 0 && run + 16 < lo) {
+                run += 16;
+                b += 16;
+                continue;
+            }
+            if (free_blocks_of_word(w) == 0) {
+                run = 0;
+                b += 16;
+                continue;
+            }
+        }
+        if (b % BLOCKS_PER_ATB == 0) {
+            unsigned a = atb[b / BLOCKS_PER_ATB];
+            if (a == 0 && run + BLOCKS_PER_ATB < lo) {
+                run += BLOCKS_PER_ATB;
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            if ((~(a | (a >> 1)) & 0x55u) == 0) {
+                run = 0;
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+        }
+        if (atb_get_kind(area, b) != AT_FREE) {
+            run = 0;
+        } else {
+            run++;
+            if (run == lo && first_lo == n_total) {
+                first_lo = b;
+            }
+            if (run == n) {
+                *lo_end = first_lo;
+                return b;
+            }
+        }
+        b++;
+    }
+    *lo_end = first_lo;
+    return n_total;
+}
+
+// First fit in one area from its hint: the last block of the lowest run of
+// n_blocks free blocks, or the area's block count when there is none.
+static size_t area_first_fit(const ox_state_mem_area_t *area, size_t n_blocks) {
+    size_t hint = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
+    size_t lo_end;
+    if (n_blocks == 1) {
+        return scan_runs(area, hint, 1, 1, &lo_end);
+    }
+    unsigned cls = size_class(n_blocks);
+    size_t lo = class_smallest(cls);
+    area_facts_t *entry = facts_of(area, true);
+    if (entry == nullptr) {
+        return scan_runs(area, hint, n_blocks, lo, &lo_end);
+    }
+    run_fact_t &fact = entry->facts[cls];
+    size_t start = hint;
+    size_t known_from = hint;
+    if (fact.from <= hint && hint < fact.upto && fact.upto - hint >= lo) {
+        // Nothing of lo blocks lies in [hint, upto): the run starts later.
+        start = fact.upto - lo + 1;
+        known_from = fact.from;
+    }
+    size_t end = scan_runs(area, start, n_blocks, lo, &lo_end);
+    // The first run of lo blocks from start ends at lo_end, and none lies in
+    // [known_from, start + lo - 1) by the old fact: none lies in
+    // [known_from, lo_end).
+    fact.from = known_from;
+    fact.upto = lo_end;
+    return end;
+}
+
+// Blocks [from, from + n) have just been freed in an area: every class whose
+// smallest run fits in the free run around them may now find one there.
+static void facts_note_freed(const ox_state_mem_area_t *area, size_t from, size_t n) {
+    area_facts_t *entry = facts_of(area, false);
+    if (entry == nullptr) {
+        return;
+    }
+    size_t n_total = area_blocks(area);
+    size_t run = n;
+    for (size_t b = from; b > 0 && run < n + FREE_RUN_LOOK && atb_get_kind(area, b - 1) == AT_FREE; b--) {
+        run++;
+    }
+    size_t after = n;
+    for (size_t b = from + n; b < n_total && after < n + FREE_RUN_LOOK && atb_get_kind(area, b) == AT_FREE; b++) {
+        run++;
+        after++;
+    }
+    bool large = run >= n + FREE_RUN_LOOK || after >= n + FREE_RUN_LOOK;
+    for (unsigned cls = 0; cls < SEARCH_CLASSES; cls++) {
+        run_fact_t &fact = entry->facts[cls];
+        if ((large || class_smallest(cls) <= run) && fact.upto > from) {
+            fact.upto = from;
+        }
+    }
+}
+
 // First fit from the hints: the lowest run of n_blocks free blocks in the
 // areas from gc_last_free_area on, each searched from its own hint.
 static ox_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_out) {
     for (ox_state_mem_area_t *area = OX_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        size_t run = 0;
-        const uint8_t *atb = area->gc_alloc_table_start;
-        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; i++) {
-            uint8_t a = atb[i];
-            if (a == 0 && run + BLOCKS_PER_ATB < n_blocks) {
-                run += BLOCKS_PER_ATB;
-                continue;
-            }
-            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
-                if (((a >> (2 * j)) & 3u) != AT_FREE) {
-                    run = 0;
-                } else if (++run == n_blocks) {
-                    *end_out = i * BLOCKS_PER_ATB + j;
-                    return area;
-                }
-            }
+        size_t end = area_first_fit(area, n_blocks);
+        if (end < area_blocks(area)) {
+            *end_out = end;
+            return area;
         }
     }
     return nullptr;
@@ -616,6 +807,7 @@ void gc_free(void *ptr) {
         atb_set_kind(area, block + i, AT_FREE);
     }
     note_freed(area, block);
+    facts_note_freed(area, block, n);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -648,6 +840,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
             atb_set_kind(area, b, AT_FREE);
         }
         note_freed(area, block + n_new);
+        facts_note_freed(area, block + n_new, n_cur - n_new);
         return ptr;
     }
     // Free blocks directly after the allocation, up to the end of the area

@@ -5,9 +5,11 @@ system's rules), otherwise what CPython prints for the same script. Files
 and folders whose names start with "_" are modules the tests import, not
 tests of their own. A script whose first line is "# needs: MODULE ..." is
 skipped (and said so) while oxbow cannot import one of those modules: it
-tests code that waits for a built-in module still to come. With --launcher
-the oxbow given is a program for another machine, which the launcher
-command runs (tools/oxbow_qemu.py for the emulated Cortex-M4)."""
+tests code that waits for a built-in module still to come. A line
+"# oxbow: ARGS" among the comment lines at the top of a script gives
+oxbow's options for it (for example a heap ceiling). With --launcher the
+oxbow given is a program for another machine, which the launcher command
+runs (tools/oxbow_qemu.py for the emulated Cortex-M4)."""
 import argparse
 import difflib
 import glob
@@ -32,6 +34,17 @@ def needed_modules(script):
         first = f.readline()
     if first.startswith("# needs:"):
         return first[len("# needs:"):].split()
+    return []
+
+
+def oxbow_options(script):
+    """The options of a "# oxbow:" line in the script's leading comments."""
+    with open(script, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("#"):
+                break
+            if line.startswith("# oxbow:"):
+                return line[len("# oxbow:"):].split()
     return []
 
 
@@ -82,7 +95,7 @@ def main():
             if expected is None:
                 print(f"SKIP {script}: CPython {status}")
                 continue
-        got, status = run(oxbow + [name], folder)
+        got, status = run(oxbow + oxbow_options(script) + [name], folder)
         if got == expected:
             passed += 1
             continue

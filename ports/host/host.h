@@ -1,8 +1,10 @@
 // The host port: what the port interface (py/oxhal.h) asks of a port, for
 // programs that run the VM on a host system without a board (the bare VM
 // oxbow and the tool oxb-cross). The console is the host's standard input
-// and output; there is no outer heap, no stack guard and no background
-// work; a reset into safe mode ends the process.
+// and output; the outer heap is a pool over host memory once a program sets
+// one up (host_heap_init; without it the outer heap is empty); there is no
+// stack guard and no background work; a reset into safe mode ends the
+// process.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +16,19 @@
 // Writes all of str to the file descriptor (retrying after signals); stops
 // quietly when the descriptor refuses.
 void host_write(int fd, const char *str, size_t len);
+
+// Sets up the outer heap: a pool of up to bytes, from which the program takes
+// its first heap area and into which the collected heap grows, as on the
+// board. False when the host refuses the memory.
+[[nodiscard]] bool host_heap_init(size_t bytes);
+
+// Sets up the outer heap: a pool of up to bytes, from which the program takes
+// its first heap area and into which the collected heap grows, as on the
+// board. False when the port has none to give (the program then gives
+// gc_init memory of its own, and the heap does not grow).
+[[nodiscard]] bool host_heap_init(size_t bytes);
+
+// The outer heap over [mem, mem + bytes) (ports/host/port_memory.cpp, for
+// the ports that share those memory services); false when the range cannot
+// hold a pool.
+[[nodiscard]] bool port_memory_set_outer_heap(void *mem, size_t bytes);

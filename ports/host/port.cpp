@@ -2,6 +2,7 @@
 #include "ports/host/host.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ void reset_into_safe_mode(safe_mode_t reason) {
     fflush(stdout);
     fprintf(stderr, "%s: reset into safe mode, reason %d\n", program_invocation_short_name, static_cast<int>(reason));
     _exit(HOST_SAFE_MODE_EXIT_BASE + static_cast<int>(reason));
+}
+
+// ---- Memory ------------------------------------------------------------------------
+
+// The outer heap over address space reserved at start-up. Pages are taken
+// from the host only when something is written to them, so a large ceiling
+// costs nothing until the collected heap grows into it.
+bool host_heap_init(size_t bytes) {
+    void *mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return mem != MAP_FAILED && port_memory_set_outer_heap(mem, bytes);
 }
 
 // ---- Interrupts and background work ------------------------------------------------

@@ -1,5 +1,5 @@
 // The bare VM's port on the emulated test board: what py/oxhal.h asks of a
-// port, over the board (see board.h), and the host port's one call that the
+// port, over the board (see board.h), and the host port's calls that the
 // oxbow front end makes (ports/host/host.h). As on the host there is no
 // background work, the memory services are the host port's
 // (ports/host/port_memory.cpp: no outer heap, no stack guard), and a reset
@@ -49,6 +49,14 @@ void reset_into_safe_mode(safe_mode_t reason) {
     int n = snprintf(text, sizeof(text), "oxbow: reset into safe mode, reason %d\n", static_cast<int>(reason));
     mps2_uart_write(MPS2_UART_ERRORS, text, static_cast<size_t>(n));
     semihosting_exit(HOST_SAFE_MODE_EXIT_BASE + static_cast<int>(reason));
+}
+
+// ---- Memory ------------------------------------------------------------------------
+
+// The test board's RAM is the program's own: no outer heap to grow into.
+bool host_heap_init(size_t bytes) {
+    (void)bytes;
+    return false;
 }
 
 // ---- Interrupts and background work ------------------------------------------------

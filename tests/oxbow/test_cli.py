@@ -88,8 +88,15 @@ def main():
     # Options.
     check("bad option", run(oxbow, ["-Z"])[0], 2)
     check("bad heap size", run(oxbow, ["-X", "heapsize=lots", "-c", "pass"])[0], 2)
-    rc, out, err = run(oxbow, ["-X", "heapsize=64k", "-c", "l = []\nwhile True: l.append([0] * 100)"])
+    rc, out, err = run(oxbow, ["-X", "heapsize=64k", "-X", "heapmax=1m", "-c", "l = []\nwhile True: l.append([0] * 100)"])
     check("small heap", (rc, err.splitlines()[-1:][0].split(":")[0] if err else ""), (1, "MemoryError"))
+    check("bad heap ceiling", run(oxbow, ["-X", "heapmax=0", "-c", "pass"])[0], 2)
+    # The heap grows past its start as far as the ceiling: 8 MiB of lists in
+    # a heap that starts at 64 KiB, and one text far larger than the start.
+    grow = "import gc\nl = [[0] * 100 for i in range(20000)]\nprint(len(l), gc.mem_free() + gc.mem_alloc() > 8 << 20)"
+    check("heap grows", run(oxbow, ["-X", "heapsize=64k", "-c", grow]), (0, "20000 True\n", ""))
+    join = "s = '\\n'.join(str(i) * 20 for i in range(300000))\nprint(len(s))"
+    check("large join", run(oxbow, ["-c", join]), (0, "%d\n" % (len("\n".join(str(i) * 20 for i in range(300000)))), ""))
     check("deep recursion", run(oxbow, ["-c", "def f(): f()\ntry:\n    f()\nexcept RuntimeError:\n    print('deep')"]),
           (0, "deep\n", ""))
 

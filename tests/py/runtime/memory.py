@@ -1,6 +1,7 @@
 # Running out of heap: the MemoryError can still be raised, caught and
 # printed, and everything works again once the memory is released.
 # (Fills the whole heap, so it is checked against its .exp file only.)
+# oxbow: -X heapmax=16m
 import traceback
 hoard = []
 try:
