@@ -1475,21 +1475,30 @@ static void compile_expr_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
         }
     }
 
-    // a, b = c, d: both values, swapped, no tuple.
+    // a, b = c, d and a, b, c = d, e, f: the values are pushed in order and
+    // the stack is rotated so that the first value is on top, to be stored
+    // first; no tuple is built.
     if (OX_PARSE_NODE_IS_STRUCT_KIND(pn_rhs, PN_testlist_star_expr) &&
         OX_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], PN_testlist_star_expr)) {
         ox_parse_node_struct_t *pns0 = reinterpret_cast<ox_parse_node_struct_t *>(pns->nodes[0]);
         ox_parse_node_struct_t *pns1 = reinterpret_cast<ox_parse_node_struct_t *>(pn_rhs);
-        if (OX_PARSE_NODE_STRUCT_NUM_NODES(pns0) == 2 && OX_PARSE_NODE_STRUCT_NUM_NODES(pns1) == 2 &&
-            !OX_PARSE_NODE_IS_STRUCT_KIND(pns0->nodes[0], PN_star_expr) &&
-            !OX_PARSE_NODE_IS_STRUCT_KIND(pns0->nodes[1], PN_star_expr) &&
-            !OX_PARSE_NODE_IS_STRUCT_KIND(pns1->nodes[0], PN_star_expr) &&
-            !OX_PARSE_NODE_IS_STRUCT_KIND(pns1->nodes[1], PN_star_expr)) {
-            compile_node(comp, pns1->nodes[0]);
-            compile_node(comp, pns1->nodes[1]);
+        size_t n = OX_PARSE_NODE_STRUCT_NUM_NODES(pns0);
+        bool plain = (n == 2 || n == 3) && OX_PARSE_NODE_STRUCT_NUM_NODES(pns1) == n;
+        for (size_t i = 0; plain && i < n; i++) {
+            plain = !OX_PARSE_NODE_IS_STRUCT_KIND(pns0->nodes[i], PN_star_expr) &&
+                    !OX_PARSE_NODE_IS_STRUCT_KIND(pns1->nodes[i], PN_star_expr);
+        }
+        if (plain) {
+            for (size_t i = 0; i < n; i++) {
+                compile_node(comp, pns1->nodes[i]);
+            }
+            if (n == 3) {
+                EMIT(rot_three);
+            }
             EMIT(rot_two);
-            c_assign(comp, pns0->nodes[0], ASSIGN_STORE);
-            c_assign(comp, pns0->nodes[1], ASSIGN_STORE);
+            for (size_t i = 0; i < n; i++) {
+                c_assign(comp, pns0->nodes[i], ASSIGN_STORE);
+            }
             return;
         }
     }

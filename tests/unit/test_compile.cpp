@@ -306,8 +306,13 @@ TEST_F(CompileTest, AssignmentTargets) {
         // two plain targets from two values: no tuple
         {"a, b = c, d", "LOAD_NAME c; LOAD_NAME d; ROT_TWO; STORE_NAME a; STORE_NAME b"},
         {"a, b = c", "LOAD_NAME c; UNPACK_SEQUENCE 2; STORE_NAME a; STORE_NAME b"},
-        {"a, b, c = d, e, f", "LOAD_NAME d; LOAD_NAME e; LOAD_NAME f; BUILD_TUPLE 3; UNPACK_SEQUENCE 3; "
+        // three: the first value rotated to the top, then the second
+        {"a, b, c = d, e, f", "LOAD_NAME d; LOAD_NAME e; LOAD_NAME f; ROT_THREE; ROT_TWO; "
                               "STORE_NAME a; STORE_NAME b; STORE_NAME c"},
+        {"a, b, c, d = e, f, g, h", "LOAD_NAME e; LOAD_NAME f; LOAD_NAME g; LOAD_NAME h; BUILD_TUPLE 4; "
+                                    "UNPACK_SEQUENCE 4; STORE_NAME a; STORE_NAME b; STORE_NAME c; STORE_NAME d"},
+        {"a, *b, c = d, e, f", "LOAD_NAME d; LOAD_NAME e; LOAD_NAME f; BUILD_TUPLE 3; UNPACK_EX left=1 right=1; "
+                               "STORE_NAME a; STORE_NAME b; STORE_NAME c"},
         {"a, *b, c = x", "LOAD_NAME x; UNPACK_EX left=1 right=1; STORE_NAME a; STORE_NAME b; STORE_NAME c"},
         {"*a, b = x", "LOAD_NAME x; UNPACK_EX left=0 right=1; STORE_NAME a; STORE_NAME b"},
         {"[a, b] = x", "LOAD_NAME x; UNPACK_SEQUENCE 2; STORE_NAME a; STORE_NAME b"},

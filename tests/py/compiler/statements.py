@@ -182,6 +182,25 @@ print(head)
 m = [0] * 3
 m[0], m[1] = m[1] + 1, m[0] + 2
 print(m)
+# three names: values left to right, then the targets left to right
+x, y, z = 1, 2, 3
+x, y, z = z, x, y
+print(x, y, z)
+trace = []
+def val(v):
+    trace.append(v)
+    return v
+class Rec:
+    def __setattr__(self, name, v):
+        trace.append(name)
+        object.__setattr__(self, name, v)
+rec = Rec()
+rec.a, m[2], rec.b = val("p"), val("q"), val("r")
+print(trace, rec.a, rec.b, m)
+def rotate3(a, b, c):
+    a, b, c = c, a, b
+    return a, b, c
+print(rotate3(1, 2, 3), rotate3(*"xyz"))
 
 # del forms
 dl = [1, 2, 3, 4]
