@@ -86,6 +86,32 @@ static ox_obj_t range_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     }
 }
 
+// `in`: an int is a member when it lies between the bounds on the step's
+// grid, which arithmetic answers at once. Anything else returns NULL, so
+// the runtime searches by iteration and equality as for any iterable (a
+// float or an object with its own __eq__ may equal a member).
+static ox_obj_t range_binary_op(ox_binary_op_t op, ox_obj_t self_in, ox_obj_t item) {
+    if (op != OX_BINARY_OP_CONTAINS) {
+        return OX_OBJ_NULL;
+    }
+    ox_int_t value;
+    if (ox_obj_is_small_int(item)) {
+        value = ox_obj_small_int_value(item);
+    } else if (ox_obj_is_exact_type(item, &ox_type_int)) {
+        // A long int beyond the machine word lies outside every range.
+        if (!mpz_as_int_checked(&static_cast<const ox_obj_int_t *>(OX_OBJ_TO_PTR(item))->mpz, &value)) {
+            return ox_const_false;
+        }
+    } else {
+        return OX_OBJ_NULL;
+    }
+    const ox_obj_range_t *self = get_range(self_in);
+    int64_t v = value, start = self->start, stop = self->stop, step = self->step;
+    bool member = step > 0 ? (v >= start && v < stop && (v - start) % step == 0)
+                           : (v <= start && v > stop && (start - v) % -step == 0);
+    return ox_obj_new_bool(member);
+}
+
 // The slice resolved against the range's length by the rules of
 // slice.indices, in 64 bits: the length can exceed the machine word.
 static void slice_indices(ox_obj_t slice_in, int64_t len, int64_t *start, int64_t *stop, int64_t *step) {
@@ -256,5 +282,5 @@ static ox_obj_t range_getiter(ox_obj_t self_in, ox_obj_iter_buf_t *iter_buf) {
 
 // Slicing only reads the slice, so a slice on the caller's stack will do.
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_range, OX_QSTR_range, OX_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new,
-                         range_make_new, print, range_print, unary_op, range_unary_op, attr, range_attr, subscr,
+                         range_make_new, print, range_print, unary_op, range_unary_op, binary_op, range_binary_op, attr, range_attr, subscr,
                          range_subscr, iter, range_getiter);

@@ -32,3 +32,23 @@ try:
     [1, "a", 2].sort()
 except TypeError:
     print("TypeError")
+
+# Membership in a range: ints by arithmetic, anything else by equality.
+r = range(0, 2**31 - 1)
+print((2**30 + 5) in r, -1 in r, 2**31 - 2 in r, 2**31 - 1 in r, 2**40 in r, -2**40 in r)
+for rr in (range(10), range(0, 10, 2), range(10, 0, -1), range(10, 0, -3), range(5, 5), range(-7, 8, 5)):
+    print([v for v in range(-12, 13) if v in rr], [v for v in range(-12, 13) if v not in rr] == [v for v in range(-12, 13) if v not in list(rr)])
+class Eq:
+    def __eq__(self, other):
+        return other == 3
+print(2.0 in range(5), 2.5 in range(5), True in range(2), "a" in range(3), Eq() in range(5), Eq() in range(3))
+class Int(int):
+    pass
+print(Int(4) in range(5), Int(9) in range(5))
+
+# Swaps and rotations of names, in functions too.
+def swaps(a, b, c):
+    a, b = b, a
+    x, y, z = c, a, b
+    return a, b, x, y, z
+print(swaps(1, 2, 3))
