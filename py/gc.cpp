@@ -557,6 +557,11 @@ struct area_facts_t {
 
 static area_facts_t search_facts[SEARCH_AREAS];
 
+// Collections run and heaps set up since power-on (see gc_collection_count).
+static size_t collections_done;
+
+size_t gc_collection_count() { return collections_done; }
+
 static inline unsigned bit_width_of(size_t n) { return 32u - static_cast<unsigned>(__builtin_clz(static_cast<uint32_t>(n))); }
 
 // The class of a request of n >= 2 blocks, and the smallest size in it.
@@ -576,7 +581,12 @@ static inline size_t class_smallest(unsigned cls) {
     return width == 5 ? EXACT_CLASS_MAX + 1 : size_t{1} << (width - 1);
 }
 
-static void forget_search_facts() { memset(search_facts, 0, sizeof(search_facts)); }
+// A collection or a new heap: the facts no longer hold, and what others
+// remember by block address neither.
+static void forget_search_facts() {
+    memset(search_facts, 0, sizeof(search_facts));
+    collections_done++;
+}
 
 // The facts of an area, or NULL when it keeps none (a new area takes a free
 // entry when one is left and create is set).

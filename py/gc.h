@@ -83,6 +83,12 @@ void gc_free(void *ptr);
 size_t gc_nbytes(const void *ptr);
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 
+// How many collections have run (and heaps have been set up) since power-on:
+// whatever a caller remembers about a block, keyed by its address, holds
+// while this number stays the same, since only a collection or a new heap
+// can put another object where an unreachable one was.
+size_t gc_collection_count();
+
 void gc_info(gc_info_t *info);
 void gc_dump_info(const struct ox_print_t *print);
 size_t gc_get_max_new_split();

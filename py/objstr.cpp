@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/gc.h"
 #include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
@@ -62,6 +63,26 @@ static ox_obj_t str_wrap(const ox_obj_type_t *type, const byte *data, size_t len
     return OX_OBJ_FROM_PTR(o);
 }
 
+// True when every byte is below 0x80.
+static bool bytes_are_ascii(const byte *p, size_t n) {
+    uint32_t seen = 0;
+    size_t i = 0;
+    for (; i + sizeof(seen) <= n; i += sizeof(seen)) {
+        uint32_t w;
+        memcpy(&w, p + i, sizeof(w));
+        seen |= w;
+    }
+    for (; i < n; i++) {
+        seen |= p[i];
+    }
+    return (seen & 0x80808080u) == 0;
+}
+
+// The hash word of a new record: the hash of the bytes and what the text is.
+static size_t text_hash_word(const byte *data, size_t len) {
+    return qstr_compute_hash(data, len) | (bytes_are_ascii(data, len) ? OX_STR_FLAG_ASCII : 0);
+}
+
 // A str of valid UTF-8 text: the interned string when the text exists,
 // else a heap copy.
 static ox_obj_t str_new_valid(const byte *data, size_t len) {
@@ -84,7 +105,7 @@ ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const byte *data, size_t
         memset(p, 0, len);
     }
     p[len] = '\0';
-    return str_wrap(type, p, len, qstr_compute_hash(p, len));
+    return str_wrap(type, p, len, text_hash_word(p, len));
 }
 
 ox_obj_t ox_obj_new_str(const char *data, size_t len) {
@@ -141,7 +162,7 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
     byte *data = reinterpret_cast<byte *>(vstr->buf);
     data[len] = '\0';
     vstr->alloc = len + 1;  // the buffer stays reachable from vstr while the record is made
-    ox_obj_t o = str_wrap(type, data, len, qstr_compute_hash(data, len));
+    ox_obj_t o = str_wrap(type, data, len, text_hash_word(data, len));
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
@@ -231,15 +252,16 @@ size_t ox_obj_str_get_hash(ox_obj_t self_in) {
         return qstr_hash(ox_obj_qstr_value(self_in));
     }
     const ox_obj_str_t *self = str_record(self_in);
-    return self->hash != 0 ? self->hash : qstr_compute_hash(self->data, self->len);
+    size_t h = ox_str_stored_hash(self);
+    return h != 0 ? h : qstr_compute_hash(self->data, self->len);
 }
 
 bool ox_obj_str_equal(ox_obj_t s1, ox_obj_t s2) {
     if (ox_obj_is_qstr(s1) && ox_obj_is_qstr(s2)) {
         return s1 == s2;
     }
-    size_t h1 = ox_obj_is_qstr(s1) ? qstr_hash(ox_obj_qstr_value(s1)) : str_record(s1)->hash;
-    size_t h2 = ox_obj_is_qstr(s2) ? qstr_hash(ox_obj_qstr_value(s2)) : str_record(s2)->hash;
+    size_t h1 = ox_obj_is_qstr(s1) ? qstr_hash(ox_obj_qstr_value(s1)) : ox_str_stored_hash(str_record(s1));
+    size_t h2 = ox_obj_is_qstr(s2) ? qstr_hash(ox_obj_qstr_value(s2)) : ox_str_stored_hash(str_record(s2));
     if (h1 != 0 && h2 != 0 && h1 != h2) {
         return false;
     }
@@ -306,11 +328,8 @@ OX_NORETURN static void raise_str_index_error() {
     ox_raise_IndexError(OX_ERROR_TEXT("string index out of range"));
 }
 
-const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data, size_t self_len, ox_obj_t index,
-                                bool is_slice) {
-    if (type != &ox_type_str && !ox_obj_is_subclass_fast(type, &ox_type_str)) {
-        return self_data + ox_get_index(type, self_len, index, is_slice);
-    }
+// The integer value of a str index (bool included).
+static ox_int_t str_index_value(ox_obj_t index) {
     ox_int_t i;
     if (ox_obj_is_small_int(index)) {
         i = ox_obj_small_int_value(index);
@@ -318,6 +337,12 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data
         ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("string indices must be integers, not %s"),
                           ox_obj_get_type_str(index));
     }
+    return i;
+}
+
+// Character index i of UTF-8 text by walking: forward from the start, or
+// backward from the end when negative.
+static const byte *walk_to_index(const byte *self_data, size_t self_len, ox_int_t i, bool is_slice) {
     const byte *top = self_data + self_len;
     const byte *p;
     if (i < 0) {
@@ -351,6 +376,174 @@ const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data
         }
     }
     return p;
+}
+
+const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data, size_t self_len, ox_obj_t index,
+                                bool is_slice) {
+    if (type != &ox_type_str && !ox_obj_is_subclass_fast(type, &ox_type_str)) {
+        return self_data + ox_get_index(type, self_len, index, is_slice);
+    }
+    return walk_to_index(self_data, self_len, str_index_value(index), is_slice);
+}
+
+// ---- Positions in long text -------------------------------------------------------
+
+// Where the last position was found in the text of one heap string that is
+// not ASCII: character index `chars` is at byte offset `offset`, and the text
+// has `n_chars` characters (SIZE_MAX until counted). The record is named by
+// its address, its data and its length, which a live string never changes;
+// a collection may free it and put another string at the same place, so the
+// position is believed only while no collection has run since.
+struct str_position_t {
+    const void *record;
+    const byte *data;
+    size_t len;
+    size_t collections;
+    size_t chars;
+    size_t offset;
+    size_t n_chars;
+};
+
+static str_position_t last_position;
+
+// True when the text of self_in (data, len) is known to be ASCII.
+static inline bool text_is_ascii(ox_obj_t self_in) {
+    return !ox_obj_is_qstr(self_in) && (str_record(self_in)->hash & OX_STR_FLAG_ASCII) != 0;
+}
+
+// The remembered position of a heap string's text, made afresh (at its start)
+// when it is for another text.
+static str_position_t *position_of(ox_obj_t self_in, const byte *data, size_t len) {
+    str_position_t *pos = &last_position;
+    size_t collections = gc_collection_count();
+    if (pos->record != OX_OBJ_TO_PTR(self_in) || pos->data != data || pos->len != len ||
+        pos->collections != collections) {
+        pos->record = OX_OBJ_TO_PTR(self_in);
+        pos->data = data;
+        pos->len = len;
+        pos->collections = collections;
+        pos->chars = 0;
+        pos->offset = 0;
+        pos->n_chars = SIZE_MAX;
+    }
+    return pos;
+}
+
+// Characters in the whole text, counted once.
+static size_t position_char_count(str_position_t *pos) {
+    if (pos->n_chars == SIZE_MAX) {
+        pos->n_chars = pos->chars + utf8_charlen(pos->data + pos->offset, pos->len - pos->offset);
+    }
+    return pos->n_chars;
+}
+
+// Character index i (0 <= i) from the nearest known position: the start,
+// the remembered position (forward or backward). NULL when i is at or past
+// the end.
+static const byte *position_seek(str_position_t *pos, size_t i) {
+    const byte *data = pos->data;
+    const byte *top = data + pos->len;
+    if (pos->n_chars != SIZE_MAX && i >= pos->n_chars) {
+        return nullptr;
+    }
+    const byte *p;
+    size_t at;
+    if (i >= pos->chars) {
+        p = data + pos->offset;
+        at = pos->chars;
+    } else if (pos->chars - i < i) {
+        // Back from the remembered position.
+        p = data + pos->offset;
+        for (at = pos->chars; at > i; at--) {
+            --p;
+            while (p > data && utf8_is_cont_char(*p)) {
+                --p;
+            }
+        }
+    } else {
+        p = data;
+        at = 0;
+    }
+    for (; at < i && p < top; at++) {
+        p += utf8_char_bytes(p, top);
+    }
+    if (p >= top) {
+        pos->n_chars = at;
+        return nullptr;
+    }
+    pos->chars = i;
+    pos->offset = static_cast<size_t>(p - data);
+    return p;
+}
+
+const byte *ox_str_obj_index_to_ptr(ox_obj_t self_in, ox_obj_t index, bool is_slice) {
+    size_t len;
+    const byte *data = ox_obj_str_get_data_no_check(self_in, &len);
+    ox_int_t i = str_index_value(index);
+    if (text_is_ascii(self_in)) {
+        int64_t at = i < 0 ? static_cast<int64_t>(len) + i : i;
+        if (at < 0 || at >= static_cast<int64_t>(len)) {
+            if (!is_slice) {
+                raise_str_index_error();
+            }
+            return at < 0 ? data : data + len;
+        }
+        return data + at;
+    }
+    if (ox_obj_is_qstr(self_in)) {
+        // At most 255 bytes: walking is cheap.
+        return walk_to_index(data, len, i, is_slice);
+    }
+    str_position_t *pos = position_of(self_in, data, len);
+    size_t at;
+    if (i < 0) {
+        size_t n = position_char_count(pos);
+        size_t back = static_cast<size_t>(-static_cast<int64_t>(i));
+        if (back > n) {
+            if (!is_slice) {
+                raise_str_index_error();
+            }
+            return data;
+        }
+        at = n - back;
+    } else {
+        at = static_cast<size_t>(i);
+    }
+    const byte *p = position_seek(pos, at);
+    if (p == nullptr) {
+        if (!is_slice) {
+            raise_str_index_error();
+        }
+        return data + len;
+    }
+    return p;
+}
+
+size_t ox_str_obj_char_count(ox_obj_t self_in, size_t n_bytes) {
+    size_t len;
+    const byte *data = ox_obj_str_get_data_no_check(self_in, &len);
+    if (text_is_ascii(self_in)) {
+        return n_bytes;
+    }
+    if (ox_obj_is_qstr(self_in)) {
+        return utf8_charlen(data, n_bytes);
+    }
+    str_position_t *pos = position_of(self_in, data, len);
+    if (n_bytes == len) {
+        return position_char_count(pos);
+    }
+    size_t n;
+    if (n_bytes >= pos->offset) {
+        n = pos->chars + utf8_charlen(data + pos->offset, n_bytes - pos->offset);
+    } else {
+        n = utf8_charlen(data, n_bytes);
+    }
+    // Remember the position when it starts a character.
+    if (n_bytes < len && !utf8_is_cont_char(data[n_bytes])) {
+        pos->chars = n;
+        pos->offset = n_bytes;
+    }
+    return n;
 }
 
 // ---- Constructors -----------------------------------------------------------------------
@@ -594,12 +787,12 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
 
 static ox_obj_t str_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
     size_t len;
-    const byte *data = ox_obj_str_get_data_no_check(self_in, &len);
+    (void)ox_obj_str_get_data_no_check(self_in, &len);
     switch (op) {
         case OX_UNARY_OP_BOOL:
             return ox_obj_new_bool(len != 0);
         case OX_UNARY_OP_LEN:
-            return OX_OBJ_NEW_SMALL_INT(is_str_kind(self_in) ? utf8_charlen(data, len) : len);
+            return OX_OBJ_NEW_SMALL_INT(is_str_kind(self_in) ? ox_str_obj_char_count(self_in, len) : len);
         case OX_UNARY_OP_HASH:
             return OX_OBJ_NEW_SMALL_INT(ox_obj_str_get_hash(self_in));
         default:
@@ -636,12 +829,10 @@ static ox_obj_t str_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
             if (!slice_step_is_one(slice)) {
                 raise_step_not_one();
             }
-            const byte *start = slice->start == ox_const_none
-                                    ? data
-                                    : ox_str_index_to_ptr(&ox_type_str, data, len, slice->start, true);
-            const byte *stop = slice->stop == ox_const_none
-                                   ? data + len
-                                   : ox_str_index_to_ptr(&ox_type_str, data, len, slice->stop, true);
+            const byte *start =
+                slice->start == ox_const_none ? data : ox_str_obj_index_to_ptr(self_in, slice->start, true);
+            const byte *stop =
+                slice->stop == ox_const_none ? data + len : ox_str_obj_index_to_ptr(self_in, slice->stop, true);
             if (stop <= start) {
                 return OX_OBJ_NEW_QSTR(OX_QSTR_EMPTY);
             }
@@ -657,7 +848,7 @@ static ox_obj_t str_subscr(ox_obj_t self_in, ox_obj_t index, ox_obj_t value) {
         return ox_obj_new_bytes(data + bounds.start, static_cast<size_t>(bounds.stop - bounds.start));
     }
     if (is_str) {
-        const byte *p = ox_str_index_to_ptr(&ox_type_str, data, len, index, false);
+        const byte *p = ox_str_obj_index_to_ptr(self_in, index, false);
         // Single characters are always interned.
         return ox_obj_new_str_via_qstr(reinterpret_cast<const char *>(p), utf8_char_bytes(p, data + len));
     }

@@ -15,6 +15,16 @@ struct ox_obj_str_t {
     const byte *data;
 };
 
+// A heap string's hash word holds the 8-bit hash of its bytes (0: not yet
+// computed) and, in the bits above, what is known of the text: ASCII means
+// every byte is below 0x80, so character positions are byte positions.
+// Whoever makes a record without the flag only forgoes that shortcut; every
+// reader of the hash takes the low bits.
+#define OX_STR_HASH_MASK (0xffu)
+#define OX_STR_FLAG_ASCII (0x100u)
+
+static inline size_t ox_str_stored_hash(const ox_obj_str_t *s) { return s->hash & OX_STR_HASH_MASK; }
+
 // The string and bytes iterators, built in the caller's iterator buffer.
 struct ox_obj_str_it_t {
     ox_obj_base_t base;
@@ -58,6 +68,14 @@ ox_obj_t ox_obj_str_intern_checked(ox_obj_t obj);
 // end when negative) in UTF-8 text; is_slice clamps instead of raising.
 const byte *ox_str_index_to_ptr(const ox_obj_type_t *type, const byte *self_data, size_t self_len,
                                 ox_obj_t index, bool is_slice);
+// The same for the text of a str object (qstr or record): ASCII text is
+// indexed directly, and other text walks from the nearest position already
+// known (its start, its end or the last position found), so indexing it in
+// order never walks from the start each time.
+const byte *ox_str_obj_index_to_ptr(ox_obj_t self_in, ox_obj_t index, bool is_slice);
+// The number of characters in the first n_bytes bytes (a character
+// boundary) of a str object's text.
+size_t ox_str_obj_char_count(ox_obj_t self_in, size_t n_bytes);
 // Naive substring search: direction 1 scans forward from the start, -1
 // backward from the last possible offset; an empty needle matches at the
 // first position scanned. NULL when not found.

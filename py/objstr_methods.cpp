@@ -84,15 +84,15 @@ static size_t length_in_chars(bool is_str, const byte *data, size_t len) {
 // arguments at args[0] and args[1] (n of them given, None allowed):
 // character indices for str, byte indices otherwise, clamped like slice
 // bounds. *end may come out before *start.
-static void get_range(const ox_obj_type_t *type, const byte *data, size_t len, size_t n, const ox_obj_t *args,
-                      const byte **start, const byte **end) {
+static void get_range(ox_obj_t self_in, const ox_obj_type_t *type, const byte *data, size_t len, size_t n,
+                      const ox_obj_t *args, const byte **start, const byte **end) {
     *start = data;
     *end = data + len;
     for (size_t i = 0; i < n && i < 2; i++) {
         if (args[i] == ox_const_none) {
             continue;
         }
-        const byte *p = type_is_str(type) ? ox_str_index_to_ptr(type, data, len, args[i], true)
+        const byte *p = type_is_str(type) ? ox_str_obj_index_to_ptr(self_in, args[i], true)
                                           : data + ox_get_index(type, len, args[i], true);
         if (i == 0) {
             *start = p;
@@ -157,7 +157,7 @@ static void get_search(size_t n_args, const ox_obj_t *args, search_t *s) {
     size_t len;
     s->data = str_data(args[0], &len);
     s->needle = get_needle(self_type, args[1], &s->one, &s->nlen);
-    get_range(self_type, s->data, len, n_args - 2, args + 2, &s->start, &s->end);
+    get_range(args[0], self_type, s->data, len, n_args - 2, args + 2, &s->start, &s->end);
 }
 
 static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, bool is_index) {
@@ -174,7 +174,7 @@ static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, b
         return OX_OBJ_NEW_SMALL_INT(-1);
     }
     size_t off = static_cast<size_t>(p - s.data);
-    return ox_obj_new_int_from_uint(s.is_str ? utf8_charlen(s.data, off) : off);
+    return ox_obj_new_int_from_uint(s.is_str ? ox_str_obj_char_count(args[0], off) : off);
 }
 
 static ox_obj_t str_find(size_t n_args, const ox_obj_t *args) { return str_finder(n_args, args, 1, false); }
@@ -240,7 +240,7 @@ static ox_obj_t str_affix(size_t n_args, const ox_obj_t *args, bool at_end) {
     size_t len;
     const byte *data = str_data(args[0], &len);
     const byte *start, *end;
-    get_range(self_type, data, len, n_args - 2, args + 2, &start, &end);
+    get_range(args[0], self_type, data, len, n_args - 2, args + 2, &start, &end);
     return ox_obj_new_bool(match_affix(self_type, args[1], start, end, at_end));
 }
 
@@ -623,7 +623,7 @@ static ox_obj_t str_center(ox_obj_t self_in, ox_obj_t width_in) {
     size_t len;
     const byte *data = str_data(self_in, &len);
     ox_int_t width = ox_obj_get_int(width_in);
-    size_t chars = length_in_chars(type_is_str(self_type), data, len);
+    size_t chars = type_is_str(self_type) ? ox_str_obj_char_count(self_in, len) : len;
     if (width <= 0 || static_cast<size_t>(width) <= chars) {
         return unchanged(self_in);
     }

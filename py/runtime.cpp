@@ -338,7 +338,7 @@ ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg) {
         const ox_obj_type_t *type = ox_obj_get_type(arg);
         if (is_str_record_type(type)) {
             auto s = static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(arg));
-            size_t h = s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+            size_t h = ox_str_stored_hash(s) != 0 ? ox_str_stored_hash(s) : qstr_compute_hash(s->data, s->len);
             return OX_OBJ_NEW_SMALL_INT(h);
         }
     }

@@ -1,6 +1,6 @@
 # A big-integer series at fixed width: a linear congruential sequence over
-# 1024-bit numbers and a fixed-point sum. The argument is the number of
-# terms; each term works on numbers of the same size.
+# 1024-bit numbers and a fixed-point sum, with the terms kept. The argument
+# is the number of terms; each term works on numbers of the same size.
 # sizes (the two runs of make bench): 2000 4000
 import sys
 
@@ -12,7 +12,9 @@ C = 10 ** 250 + 3
 SCALE = 10 ** 300
 x = 12345678901234567890
 acc = 0
+terms = []
 for k in range(1, n + 1):
     x = (x * A + C) % M
     acc = (acc + (x >> 700) * SCALE // (k + 1000)) % M
-print(acc % 1000000007, x % 1000000007)
+    terms.append(x)
+print(acc % 1000000007, x % 1000000007, len(terms), terms[n // 2] % 1000000007)

@@ -1,14 +1,15 @@
-# Generators: many short-lived generator objects and a generator pipeline.
-# The argument is the number of outer steps; the work per step is fixed.
+# Generators: many short-lived generators that yield tuples, unpacked by the
+# loop, a generator pipeline, and the results kept. The argument is the
+# number of outer steps; the work per step is fixed.
 # sizes (the two runs of make bench): 10000 20000
 import sys
 
 n = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
 
 
-def count_up(k):
+def triples(k):
     for i in range(k):
-        yield i
+        yield i, i * 2, i * 3
 
 
 def evens(it):
@@ -17,8 +18,11 @@ def evens(it):
             yield v
 
 
-total = 0
+results = []
 for step in range(n):
-    total += sum(evens(count_up(8)))
-    total += sum(x * 2 for x in (step, step + 1, step + 2))
-print(total)
+    t = 0
+    for a, b, c in triples(4):
+        t += a + b - c
+    t += sum(evens(range(step % 8)))
+    results.append((step, t, -t))
+print(len(results), sum(r[1] for r in results))

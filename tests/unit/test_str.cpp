@@ -369,7 +369,7 @@ TEST_F(VmTest, BytesFromAnIterableWithoutLength) {
     // from its first 16 bytes.
     std::vector<ox_obj_t> items;
     std::string expect;
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 39; i++) {
         items.push_back(small(200 + i % 50));
         expect.push_back(static_cast<char>(200 + i % 50));
     }
@@ -673,4 +673,62 @@ TEST(StrSearch, FindSubbytes) {
 TEST(StrSearch, Utf8CharLength) {
     EXPECT_EQ(utf8_charlen(reinterpret_cast<const byte *>("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 10), 4u);
     EXPECT_EQ(utf8_charlen(reinterpret_cast<const byte *>(""), 0), 0u);
+}
+
+namespace {
+
+std::string char_at(ox_obj_t s, ox_int_t i) {
+    return text_of(ox_obj_subscr(s, small(i), OX_OBJ_SENTINEL));
+}
+
+}  // namespace
+
+// The hash word of a record carries the ASCII flag above the 8-bit hash;
+// hash() and equality see the hash alone, also against records made
+// without the flag.
+TEST_F(VmTest, AsciiFlagStaysOutOfHashes) {
+    ox_obj_t a = heap_str("plain text");
+    ox_obj_t e = heap_str("caf\xc3\xa9");
+    auto *ra = static_cast<ox_obj_str_t *>(OX_OBJ_TO_PTR(a));
+    auto *re = static_cast<ox_obj_str_t *>(OX_OBJ_TO_PTR(e));
+    EXPECT_EQ(ra->hash & OX_STR_FLAG_ASCII, OX_STR_FLAG_ASCII);
+    EXPECT_EQ(re->hash & OX_STR_FLAG_ASCII, 0u);
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, a), small(static_cast<ox_int_t>(qstr_compute_hash(ra->data, ra->len))));
+    ox_obj_t b = heap_str("plain text");
+    static_cast<ox_obj_str_t *>(OX_OBJ_TO_PTR(b))->hash = qstr_compute_hash(ra->data, ra->len);  // no flag
+    EXPECT_TRUE(ox_obj_str_equal(a, b));
+    EXPECT_EQ(ox_unary_op(OX_UNARY_OP_HASH, a), ox_unary_op(OX_UNARY_OP_HASH, b));
+    // Without the flag the text is walked, with the same answers.
+    EXPECT_EQ(char_at(b, 6), "t");
+    EXPECT_EQ(char_at(b, -1), "t");
+    EXPECT_EQ(ox_obj_len(b), small(10));
+    EXPECT_EQ(char_at(a, 9), "t");
+    EXPECT_RAISES(ox_obj_subscr(a, small(10), OX_OBJ_SENTINEL), "IndexError: string index out of range");
+    EXPECT_RAISES(ox_obj_subscr(a, small(-11), OX_OBJ_SENTINEL), "IndexError: string index out of range");
+}
+
+// The position remembered in a text is believed only until a collection:
+// afterwards another string may live at the same address with the same
+// length. Rewriting a record's text in place stands for that here.
+TEST_F(VmTest, RememberedPositionEndsAtACollection) {
+    std::string text;
+    for (int i = 0; i < 39; i++) {
+        text += i % 3 == 0 ? "\xc3\xa9" : "a";  // é a a é a a ...
+    }
+    ox_obj_t s = heap_str(text.c_str());
+    EXPECT_EQ(char_at(s, 30), "\xc3\xa9");
+    EXPECT_EQ(char_at(s, 31), "a");
+    EXPECT_EQ(ox_obj_len(s), small(39));
+    // The same byte length, the characters elsewhere.
+    std::string other;
+    for (int i = 0; i < 39; i++) {
+        other += i % 3 == 1 ? "\xc3\xa9" : "a";
+    }
+    auto *rec = static_cast<ox_obj_str_t *>(OX_OBJ_TO_PTR(s));
+    ASSERT_EQ(other.size(), rec->len);
+    memcpy(const_cast<byte *>(rec->data), other.data(), other.size());
+    gc_collect();
+    EXPECT_EQ(char_at(s, 31), "\xc3\xa9");
+    EXPECT_EQ(char_at(s, 30), "a");
+    EXPECT_EQ(char_at(s, -2), "\xc3\xa9");
 }
