@@ -19,6 +19,8 @@
 
 #include <type_traits>
 
+#include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 // The sizes a hashed table grows through: each about one half larger than
@@ -76,6 +78,195 @@ static inline size_t next_pos(size_t pos, size_t alloc) { return pos + 1 == allo
 // per slot instead of a full equality test.
 static inline bool words_surely_unequal(ox_obj_t a, ox_obj_t b) {
     return (ox_obj_is_small_int(a) && ox_obj_is_small_int(b)) || (ox_obj_is_qstr(a) && ox_obj_is_qstr(b));
+}
+
+// What an equality test of two keys would answer, where it can be told
+// without running any type's code: equal, unequal, or not known here.
+enum cheap_equal_t {
+    CHEAP_UNEQUAL,
+    CHEAP_EQUAL,
+    CHEAP_UNKNOWN,
+};
+
+// The hash of text (a qstr or an exact str record) as stored with it.
+static inline size_t text_hash(ox_obj_t o) {
+    if (ox_obj_is_qstr(o)) {
+        return qstr_hash(ox_obj_qstr_value(o));
+    }
+    size_t h = ox_str_stored_hash(static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(o)));
+    return h != 0 ? h : ox_obj_str_get_hash(o);
+}
+
+// Two values compared as keys compare them: small ints and qstrs by their
+// word, two texts by their stored hashes first and then their bytes (never
+// a call through the types). Anything else is not known here.
+static inline cheap_equal_t cheap_equal_value(ox_obj_t a, ox_obj_t b) {
+    if (a == b) {
+        // One word: equal for the values that equal themselves; a float
+        // NaN, say, does not, so other types decide.
+        return ox_obj_is_small_int(a) || ox_obj_is_str(a) ? CHEAP_EQUAL : CHEAP_UNKNOWN;
+    }
+    if (words_surely_unequal(a, b)) {
+        return CHEAP_UNEQUAL;
+    }
+    if (ox_obj_is_str(a) && ox_obj_is_str(b)) {
+        return text_hash(a) == text_hash(b) && ox_obj_str_equal(a, b) ? CHEAP_EQUAL : CHEAP_UNEQUAL;
+    }
+    return CHEAP_UNKNOWN;
+}
+
+// The same for a key in the table and the key looked up, also for two
+// tuples whose items are such values (a word pair as a key). Items compare in
+// order as tuple equality compares them; the first item that cannot be told
+// here hands the whole comparison to the types, which then run exactly the
+// code they would have run.
+static cheap_equal_t cheap_equal(ox_obj_t key, ox_obj_t index) {
+    cheap_equal_t c = cheap_equal_value(key, index);
+    if (c != CHEAP_UNKNOWN || !ox_obj_is_exact_type(key, &ox_type_tuple) ||
+        !ox_obj_is_exact_type(index, &ox_type_tuple)) {
+        return c;
+    }
+    const ox_obj_tuple_t *a = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(key));
+    const ox_obj_tuple_t *b = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(index));
+    if (a->len != b->len) {
+        return CHEAP_UNEQUAL;
+    }
+    for (size_t i = 0; i < a->len; i++) {
+        c = cheap_equal_value(a->items[i], b->items[i]);
+        if (c != CHEAP_EQUAL) {
+            return c;
+        }
+    }
+    return CHEAP_EQUAL;
+}
+
+// The key a lookup looks for, with what each probe compares first: its text
+// hash when it is text, the hashes of its items when it is a short tuple of
+// texts. Worked out once per lookup, so that a probe along a long chain
+// (string hashes have 8 bits, and a tuple hashes to the sum of its items')
+// rejects most keys with a load and a compare.
+#define PROBE_TUPLE_ITEMS_MAX (4)
+
+enum : uint8_t {
+    PROBE_KEY_OTHER,
+    PROBE_KEY_TEXT,
+    PROBE_KEY_TEXT_TUPLE,
+};
+
+struct probe_key_t {
+    ox_obj_t obj;
+    uint8_t kind;
+    uint8_t n_items;
+    uint8_t hashes[PROBE_TUPLE_ITEMS_MAX];  // the text's, or each item's
+};
+
+static void probe_key_init(probe_key_t *k, ox_obj_t obj) {
+    k->obj = obj;
+    k->kind = PROBE_KEY_OTHER;
+    k->n_items = 0;
+    if (ox_obj_is_str(obj)) {
+        k->kind = PROBE_KEY_TEXT;
+        k->hashes[0] = static_cast<uint8_t>(text_hash(obj));
+    } else if (ox_obj_is_exact_type(obj, &ox_type_tuple)) {
+        const ox_obj_tuple_t *t = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(obj));
+        if (t->len == 0 || t->len > PROBE_TUPLE_ITEMS_MAX) {
+            return;
+        }
+        for (size_t i = 0; i < t->len; i++) {
+            if (!ox_obj_is_str(t->items[i])) {
+                return;
+            }
+            k->hashes[i] = static_cast<uint8_t>(text_hash(t->items[i]));
+        }
+        k->kind = PROBE_KEY_TEXT_TUPLE;
+        k->n_items = static_cast<uint8_t>(t->len);
+    }
+}
+
+// A text key against a text looked up whose hash is known.
+static inline bool text_matches(ox_obj_t key, ox_obj_t text, size_t hash) {
+    if (ox_obj_is_qstr(key) && ox_obj_is_qstr(text)) {
+        return false;  // two different words
+    }
+    return text_hash(key) == hash && ox_obj_str_equal(key, text);
+}
+
+static_assert(OX_STR_HASH_MASK <= 0xff, "a text hash fits the byte of a probe key");
+
+// True when a text value is certainly not the text whose hash and word are
+// given: two different qstrs, or a heap str whose stored hash differs. The
+// probe loop asks this inline; everything else goes to keys_match.
+static inline bool text_surely_other(ox_obj_t key, ox_obj_t text, uint8_t hash) {
+    if (ox_obj_is_qstr(key)) {
+        return ox_obj_is_qstr(text);
+    }
+    if (!ox_obj_is_exact_type(key, &ox_type_str)) {
+        return false;
+    }
+    size_t h = ox_str_stored_hash(static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(key)));
+    return h != 0 && h != hash;
+}
+
+// Most keys along a chain differ from the key looked up in their first text:
+// they are passed over here without a call.
+static inline bool key_surely_other(ox_obj_t key, const probe_key_t &k) {
+    if (k.kind == PROBE_KEY_TEXT) {
+        return text_surely_other(key, k.obj, k.hashes[0]);
+    }
+    if (k.kind == PROBE_KEY_TEXT_TUPLE && ox_obj_is_exact_type(key, &ox_type_tuple)) {
+        const ox_obj_tuple_t *a = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(key));
+        const ox_obj_tuple_t *b = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(k.obj));
+        return a->len != b->len ||
+               (a->items[0] != b->items[0] && text_surely_other(a->items[0], b->items[0], k.hashes[0]));
+    }
+    return false;
+}
+
+// Whether a key in the table equals the key looked up: identity first (a key
+// is always found in the table that holds it, even when its type's equality
+// is not reflexive, NaN), then what can be told without a call, then, with
+// compare_full, the types' equality (which may run user code: *called says
+// so).
+static inline bool keys_match(ox_obj_t key, const probe_key_t &k, bool compare_full, bool *called) {
+    if (key == k.obj) {
+        return true;
+    }
+    if (!compare_full) {
+        return false;
+    }
+    if (k.kind == PROBE_KEY_TEXT) {
+        if (ox_obj_is_str(key)) {
+            return text_matches(key, k.obj, k.hashes[0]);
+        }
+    } else if (k.kind == PROBE_KEY_TEXT_TUPLE && ox_obj_is_exact_type(key, &ox_type_tuple)) {
+        const ox_obj_tuple_t *a = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(key));
+        const ox_obj_tuple_t *b = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(k.obj));
+        if (a->len != b->len) {
+            return false;
+        }
+        size_t i = 0;
+        for (; i < a->len; i++) {
+            ox_obj_t item = a->items[i];
+            if (item == b->items[i]) {
+                continue;
+            }
+            if (!ox_obj_is_str(item)) {
+                break;  // the types decide from here
+            }
+            if (!text_matches(item, b->items[i], k.hashes[i])) {
+                return false;
+            }
+        }
+        if (i == a->len) {
+            return true;
+        }
+    }
+    cheap_equal_t c = cheap_equal(key, k.obj);
+    if (c != CHEAP_UNKNOWN) {
+        return c == CHEAP_EQUAL;
+    }
+    *called = true;
+    return ox_obj_equal(key, k.obj);
 }
 
 // ---- The table walk shared by maps and sets ---------------------------------
@@ -181,7 +372,8 @@ enum table_probe_t {
 // equality, which may run user code. A free slot is the first deleted slot
 // of the chain, else the empty slot that ends it.
 template <typename Container, typename Slot>
-static table_probe_t table_probe(Container *c, ox_obj_t index, size_t hash, bool compare_full, Slot **slot_out) {
+static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t hash, bool compare_full,
+                                 Slot **slot_out) {
     const table_state_t<Slot> walk = table_of(c);
     size_t start = hash % walk.alloc;
     size_t pos = start;
@@ -198,15 +390,11 @@ static table_probe_t table_probe(Container *c, ox_obj_t index, size_t hash, bool
             if (avail == nullptr) {
                 avail = slot;
             }
-        } else {
-            // Identity first: a key is always found in the table that holds
-            // it, even when its type's equality is not reflexive (NaN).
-            bool match = key == index;
-            if (!match && compare_full && !words_surely_unequal(key, index)) {
-                match = ox_obj_equal(key, index);
-                if (table_changed(c, walk)) {
-                    return PROBE_CHANGED;
-                }
+        } else if (!(compare_full && key != index.obj && key_surely_other(key, index))) {
+            bool called = false;
+            bool match = keys_match(key, index, compare_full, &called);
+            if (called && table_changed(c, walk)) {
+                return PROBE_CHANGED;
             }
             if (match) {
                 *slot_out = slot;
@@ -344,6 +532,10 @@ static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_
     // Cleared once the restarts reach their bound: the lookup then finishes
     // by identity, running no more user code.
     bool may_compare = true;
+    // The key with what its probes compare first, worked out when a probe
+    // first needs more than the word.
+    probe_key_t key = {index, PROBE_KEY_OTHER, 0, {}};
+    bool key_ready = false;
     goto search;
 
 changed:
@@ -369,17 +561,18 @@ search:
             return nullptr;
         }
     }
+    if (compare_full && !key_ready) {
+        probe_key_init(&key, index);
+        key_ready = true;
+    }
 
     if (map->is_ordered) {
         const table_state_t<ox_map_elem_t> walk = table_of(map);
         for (size_t i = 0; i < walk.used; i++) {
-            ox_obj_t key = walk.table[i].key;
-            bool match = key == index;
-            if (!match && compare_full) {
-                match = ox_obj_equal(key, index);
-                if (table_changed(map, walk)) {
-                    goto changed;
-                }
+            bool called = false;
+            bool match = keys_match(walk.table[i].key, key, compare_full, &called);
+            if (called && table_changed(map, walk)) {
+                goto changed;
             }
             if (!match) {
                 continue;
@@ -434,7 +627,7 @@ search:
 
     {
         ox_map_elem_t *slot;
-        switch (table_probe(map, index, hash, compare_full, &slot)) {
+        switch (table_probe(map, key, hash, compare_full, &slot)) {
             case PROBE_FOUND: {
                 size_t pos = static_cast<size_t>(slot - map->table);
                 if (remove) {
@@ -492,6 +685,8 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
         return OX_OBJ_NULL;
     }
     size_t hash = key_hash(index);
+    probe_key_t key;
+    probe_key_init(&key, index);
     for (unsigned restarts = 0;;) {
         // The hash function may have emptied the set; an add grows it.
         if (set->alloc == 0) {
@@ -501,7 +696,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t index, ox_map_lookup_kind_t looku
             set_rehash(set);
         }
         ox_obj_t *slot;
-        switch (table_probe(set, index, hash, restarts < TABLE_RESTARTS_MAX, &slot)) {
+        switch (table_probe(set, key, hash, restarts < TABLE_RESTARTS_MAX, &slot)) {
             case PROBE_FOUND: {
                 ox_obj_t member = *slot;
                 if (remove) {

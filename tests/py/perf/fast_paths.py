@@ -52,3 +52,38 @@ def swaps(a, b, c):
     x, y, z = c, a, b
     return a, b, x, y, z
 print(swaps(1, 2, 3))
+
+# Probes that compare keys without calling the types must agree with the
+# types: tuples of ints, of texts (interned or built), mixed, nested, NaN.
+def built(s):
+    return "".join(list(s))
+d = {}
+for i in range(300):
+    d[(i, i + 1)] = i
+    d[("w%d" % (i % 37), built("x%d" % i))] = -i
+print(len(d), d[(5, 6)], d[(299, 300)], (5, 7) in d, d[("w5", "x5")], d[(built("w5"), "x5")], ("w5", "x6") in d)
+print(d.get((1.0, 2)), d.get((True, 2)), d.get((1, 2.0)), ((1, 2),) in d, (1,) in d, (1, 2, 3) in d)
+s = {("a", "b"), ("a", built("b")), (built("a"), "b"), ("b", "a"), ("a",), ("a", "b", "c")}
+print(sorted(s), ("a", "b") in s, (built("a"), built("b")) in s, ("a", b"b") in s)
+nan = float("nan")
+t = (nan, 1)
+print(t in {t}, nan in {nan}, (nan,) in {(nan, 2)})
+order = []
+class Loud:
+    def __init__(self, v):
+        self.v = v
+    def __eq__(self, other):
+        order.append(self.v)
+        return isinstance(other, Loud) and other.v == self.v
+    def __hash__(self):
+        return 7
+lk = {("k", Loud(1)): "one", ("k", Loud(2)): "two", ("j", Loud(3)): "three"}
+print(lk[("k", Loud(2))], ("j", Loud(1)) in lk, sorted(order))
+class S(str):
+    pass
+ss = {"abc": 1, S("abd"): 2}
+print(ss[S("abc")], ss["abd"], S("abe") in ss, ("abc",) in {(S("abc"),)})
+words = {}
+for w in built("the cat and the hat and the bat").split():
+    words[w] = words.get(w, 0) + 1
+print(sorted(words.items()), words["the"], "the" in words, built("th") + "e" in words)
