@@ -552,6 +552,8 @@ struct run_fact_t {
 
 struct area_facts_t {
     const ox_state_mem_area_t *area;
+    size_t max_upto;     // no fact reaches this block
+    unsigned n_classes;  // no fact is of this class or a later one
     run_fact_t facts[SEARCH_CLASSES];
 };
 
@@ -611,55 +613,96 @@ static area_facts_t *facts_of(const ox_state_mem_area_t *area, bool create) {
 // the allocation table describes.
 static inline uint32_t free_blocks_of_word(uint32_t w) { return ~(w | (w >> 1)) & 0x55555555u; }
 
+// 1 in bit 2j of the result for every free block j of the 4 that a byte of
+// the allocation table describes.
+static inline unsigned free_blocks_of_byte(unsigned a) { return ~(a | (a >> 1)) & 0x55u; }
+
+// The first free block from block b on (n_total when there is none).
+static size_t scan_first_free(const ox_state_mem_area_t *area, size_t b) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    const size_t n_total = area_blocks(area);
+    for (; b < n_total && b % BLOCKS_PER_ATB != 0; b++) {
+        if (atb_get_kind(area, b) == AT_FREE) {
+            return b;
+        }
+    }
+    for (size_t i = b / BLOCKS_PER_ATB; i < area->gc_alloc_table_byte_len; i++) {
+        if (i % 4 == 0 && area->gc_alloc_table_byte_len - i >= 4) {
+            uint32_t w;
+            memcpy(&w, atb + i, sizeof(w));
+            if (free_blocks_of_word(w) == 0) {
+                i += 3;
+                continue;
+            }
+        }
+        unsigned f = free_blocks_of_byte(atb[i]);
+        if (f != 0) {
+            return i * BLOCKS_PER_ATB + static_cast<unsigned>(__builtin_ctz(f)) / 2;
+        }
+    }
+    return n_total;
+}
+
 // Counts free runs from block b on. Returns the last block of the first run
 // of n free blocks (n_total when there is none) and, in *lo_end, the block
 // at which the first run of lo <= n free blocks ended (n_total when none).
+// A stretch of table with no free block ends the run at once, a wholly free
+// one adds to it, so only the ends of runs are looked at block by block.
 static size_t scan_runs(const ox_state_mem_area_t *area, size_t b, size_t n, size_t lo, size_t *lo_end) {
     const uint8_t *atb = area->gc_alloc_table_start;
     const size_t n_total = area_blocks(area);
+    const size_t n_bytes = area->gc_alloc_table_byte_len;
     size_t run = 0;
     size_t first_lo = n_total;
-    while (b < n_total) {
-        if (b % 16 == 0 && n_total - b >= 16) {
+    // One block: the run it may complete.
+    auto step = [&](size_t block, bool is_free) {
+        if (!is_free) {
+            run = 0;
+            return false;
+        }
+        run++;
+        if (run == lo && first_lo == n_total) {
+            first_lo = block;
+        }
+        return run == n;
+    };
+    for (; b < n_total && b % BLOCKS_PER_ATB != 0; b++) {
+        if (step(b, atb_get_kind(area, b) == AT_FREE)) {
+            *lo_end = first_lo;
+            return b;
+        }
+    }
+    for (size_t i = b / BLOCKS_PER_ATB; i < n_bytes; i++) {
+        if (i % 4 == 0 && n_bytes - i >= 4) {
             uint32_t w;
-            memcpy(&w, atb + b / BLOCKS_PER_ATB, sizeof(w));
-            if (w == 0 && run + 16 < lo) {
-                run += 16;
-                b += 16;
-                continue;
-            }
+            memcpy(&w, atb + i, sizeof(w));
             if (free_blocks_of_word(w) == 0) {
                 run = 0;
-                b += 16;
+                i += 3;
+                continue;
+            }
+            if (w == 0 && run + 16 < lo) {
+                run += 16;
+                i += 3;
                 continue;
             }
         }
-        if (b % BLOCKS_PER_ATB == 0) {
-            unsigned a = atb[b / BLOCKS_PER_ATB];
-            if (a == 0 && run + BLOCKS_PER_ATB < lo) {
-                run += BLOCKS_PER_ATB;
-                b += BLOCKS_PER_ATB;
-                continue;
-            }
-            if ((~(a | (a >> 1)) & 0x55u) == 0) {
-                run = 0;
-                b += BLOCKS_PER_ATB;
-                continue;
-            }
-        }
-        if (atb_get_kind(area, b) != AT_FREE) {
+        unsigned a = atb[i];
+        unsigned f = free_blocks_of_byte(a);
+        if (f == 0) {
             run = 0;
-        } else {
-            run++;
-            if (run == lo && first_lo == n_total) {
-                first_lo = b;
-            }
-            if (run == n) {
+            continue;
+        }
+        if (f == 0x55u && run + BLOCKS_PER_ATB < lo) {
+            run += BLOCKS_PER_ATB;
+            continue;
+        }
+        for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+            if (step(i * BLOCKS_PER_ATB + j, ((f >> (2 * j)) & 1u) != 0)) {
                 *lo_end = first_lo;
-                return b;
+                return i * BLOCKS_PER_ATB + j;
             }
         }
-        b++;
     }
     *lo_end = first_lo;
     return n_total;
@@ -671,7 +714,7 @@ static size_t area_first_fit(const ox_state_mem_area_t *area, size_t n_blocks) {
     size_t hint = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
     size_t lo_end;
     if (n_blocks == 1) {
-        return scan_runs(area, hint, 1, 1, &lo_end);
+        return scan_first_free(area, hint);
     }
     unsigned cls = size_class(n_blocks);
     size_t lo = class_smallest(cls);
@@ -693,30 +736,85 @@ static size_t area_first_fit(const ox_state_mem_area_t *area, size_t n_blocks) {
     // [known_from, lo_end).
     fact.from = known_from;
     fact.upto = lo_end;
+    if (lo_end > entry->max_upto) {
+        entry->max_upto = lo_end;
+    }
+    if (cls >= entry->n_classes) {
+        entry->n_classes = cls + 1;
+    }
     return end;
+}
+
+// Free blocks next to block b, counting up (step 1) or down (step -1) from
+// it, at most limit of them; whole table bytes at a time where they can be.
+static size_t free_blocks_beside(const ox_state_mem_area_t *area, size_t b, int step, size_t limit) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t n_total = area_blocks(area);
+    size_t n = 0;
+    if (step > 0) {
+        while (n < limit && b < n_total) {
+            if (b % BLOCKS_PER_ATB == 0 && n_total - b >= BLOCKS_PER_ATB && atb[b / BLOCKS_PER_ATB] == 0) {
+                n += BLOCKS_PER_ATB;
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            if (atb_get_kind(area, b) != AT_FREE) {
+                break;
+            }
+            n++;
+            b++;
+        }
+    } else {
+        while (n < limit && b > 0) {
+            if (b % BLOCKS_PER_ATB == 0 && b >= BLOCKS_PER_ATB && atb[b / BLOCKS_PER_ATB - 1] == 0) {
+                n += BLOCKS_PER_ATB;
+                b -= BLOCKS_PER_ATB;
+                continue;
+            }
+            if (atb_get_kind(area, b - 1) != AT_FREE) {
+                break;
+            }
+            n++;
+            b--;
+        }
+    }
+    return n;
 }
 
 // Blocks [from, from + n) have just been freed in an area: every class whose
 // smallest run fits in the free run around them may now find one there.
+// Classes are in ascending order of their smallest run, so those are a
+// prefix of them.
 static void facts_note_freed(const ox_state_mem_area_t *area, size_t from, size_t n) {
     area_facts_t *entry = facts_of(area, false);
-    if (entry == nullptr) {
-        return;
+    if (entry == nullptr || from >= entry->max_upto || entry->n_classes == 0) {
+        return;  // no fact reaches the freed blocks
     }
-    size_t n_total = area_blocks(area);
+    // The free run around the freed blocks, counted as far as the largest
+    // smallest run of a class with facts (a longer run is long enough for
+    // all of them).
+    size_t need = class_smallest(entry->n_classes - 1);
+    if (need > FREE_RUN_LOOK) {
+        need = FREE_RUN_LOOK;
+    }
     size_t run = n;
-    for (size_t b = from; b > 0 && run < n + FREE_RUN_LOOK && atb_get_kind(area, b - 1) == AT_FREE; b--) {
-        run++;
+    if (run < need) {
+        run += free_blocks_beside(area, from, -1, need - run);
     }
-    size_t after = n;
-    for (size_t b = from + n; b < n_total && after < n + FREE_RUN_LOOK && atb_get_kind(area, b) == AT_FREE; b++) {
-        run++;
-        after++;
+    if (run < need) {
+        run += free_blocks_beside(area, from + n, 1, need - run);
     }
-    bool large = run >= n + FREE_RUN_LOOK || after >= n + FREE_RUN_LOOK;
-    for (unsigned cls = 0; cls < SEARCH_CLASSES; cls++) {
+    unsigned n_classes = entry->n_classes;
+    if (run < need) {
+        unsigned k = 0;
+        while (k < n_classes && class_smallest(k) <= run) {
+            k++;
+        }
+        n_classes = k;
+    }
+    for (unsigned cls = 0; cls < n_classes; cls++) {
         run_fact_t &fact = entry->facts[cls];
-        if ((large || class_smallest(cls) <= run) && fact.upto > from) {
+        if (fact.upto > from) {
             fact.upto = from;
         }
     }

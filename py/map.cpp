@@ -222,18 +222,12 @@ static inline bool key_surely_other(ox_obj_t key, const probe_key_t &k) {
     return false;
 }
 
-// Whether a key in the table equals the key looked up: identity first (a key
-// is always found in the table that holds it, even when its type's equality
-// is not reflexive, NaN), then what can be told without a call, then, with
-// compare_full, the types' equality (which may run user code: *called says
-// so).
-static inline bool keys_match(ox_obj_t key, const probe_key_t &k, bool compare_full, bool *called) {
-    if (key == k.obj) {
-        return true;
-    }
-    if (!compare_full) {
-        return false;
-    }
+// Whether a key in the table that is not the very key looked up equals it:
+// what can be told without a call, then the types' equality, which may run
+// user code (*called says so). Callers test identity first (a key is always
+// found in the table that holds it, even when its type's equality is not
+// reflexive, NaN) and pass over keys that key_surely_other rejects.
+static bool keys_match(ox_obj_t key, const probe_key_t &k, bool *called) {
     if (k.kind == PROBE_KEY_TEXT) {
         if (ox_obj_is_str(key)) {
             return text_matches(key, k.obj, k.hashes[0]);
@@ -267,6 +261,13 @@ static inline bool keys_match(ox_obj_t key, const probe_key_t &k, bool compare_f
     }
     *called = true;
     return ox_obj_equal(key, k.obj);
+}
+
+// True when a key in the table that is not the very key looked up needs the
+// closer look of keys_match: full comparison is in force and the quick tests
+// do not already reject it.
+static inline bool needs_closer_look(ox_obj_t key, const probe_key_t &k, bool compare_full) {
+    return compare_full && !words_surely_unequal(key, k.obj) && !key_surely_other(key, k);
 }
 
 // ---- The table walk shared by maps and sets ---------------------------------
@@ -390,9 +391,12 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
             if (avail == nullptr) {
                 avail = slot;
             }
-        } else if (!(compare_full && key != index.obj && key_surely_other(key, index))) {
+        } else if (key == index.obj) {
+            *slot_out = slot;
+            return PROBE_FOUND;
+        } else if (needs_closer_look(key, index, compare_full)) {
             bool called = false;
-            bool match = keys_match(key, index, compare_full, &called);
+            bool match = keys_match(key, index, &called);
             if (called && table_changed(c, walk)) {
                 return PROBE_CHANGED;
             }
@@ -569,10 +573,14 @@ search:
     if (map->is_ordered) {
         const table_state_t<ox_map_elem_t> walk = table_of(map);
         for (size_t i = 0; i < walk.used; i++) {
-            bool called = false;
-            bool match = keys_match(walk.table[i].key, key, compare_full, &called);
-            if (called && table_changed(map, walk)) {
-                goto changed;
+            ox_obj_t entry_key = walk.table[i].key;
+            bool match = entry_key == index;
+            if (!match && needs_closer_look(entry_key, key, compare_full)) {
+                bool called = false;
+                match = keys_match(entry_key, key, &called);
+                if (called && table_changed(map, walk)) {
+                    goto changed;
+                }
             }
             if (!match) {
                 continue;

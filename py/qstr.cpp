@@ -72,9 +72,35 @@ static inline const char *pool_entry(const qstr_pool_t *pool, size_t i, size_t *
     return pool->qstrs[i];
 }
 
+// The first entry from at to hi (inclusive) whose stored hash is hash, or
+// hi + 1. The hashes are read four at a time: a word in which no byte equals
+// the hash is passed over whole.
+static size_t next_hash_match(const qstr_pool_t *pool, size_t at, size_t hi, size_t hash) {
+    const uint8_t *hashes = pool->hashes;
+    const uint32_t ones = 0x01010101u;
+    const uint32_t pattern = static_cast<uint32_t>(hash) * ones;
+    for (; at + 4 <= hi + 1; at += 4) {
+        uint32_t w;
+        memcpy(&w, hashes + at, sizeof(w));
+        uint32_t x = w ^ pattern;  // a zero byte where the hash matches
+        if (((x - ones) & ~x & 0x80808080u) != 0) {
+            break;
+        }
+    }
+    for (; at <= hi; at++) {
+        if (hashes[at] == hash) {
+            return at;
+        }
+    }
+    return hi + 1;
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return OX_QSTR_EMPTY;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return OX_QSTR_NULL;  // longer than any interned text
     }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
     for (const qstr_pool_t *pool = qstr_last_pool(); pool != nullptr; pool = pool->prev) {
@@ -94,11 +120,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 }
             }
         }
-        for (size_t at = lo; at <= hi; at++) {
-            // The stored hash rejects almost every entry before its text is touched.
-            if (pool->hashes[at] != hash) {
-                continue;
-            }
+        // The stored hash rejects almost every entry before its text is touched.
+        for (size_t at = next_hash_match(pool, lo, hi, hash); at <= hi; at = next_hash_match(pool, at + 1, hi, hash)) {
             size_t len;
             const char *text = pool_entry(pool, at, &len);
             if (len == str_len && memcmp(text, str, str_len) == 0) {
