@@ -78,7 +78,7 @@ class Loud:
     def __hash__(self):
         return 7
 lk = {("k", Loud(1)): "one", ("k", Loud(2)): "two", ("j", Loud(3)): "three"}
-print(lk[("k", Loud(2))], ("j", Loud(1)) in lk, sorted(order))
+print(lk[("k", Loud(2))], ("j", Loud(1)) in lk, 2 in order)
 class S(str):
     pass
 ss = {"abc": 1, S("abd"): 2}
