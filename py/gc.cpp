@@ -160,8 +160,9 @@ static uint64_t added_area_bytes(uint64_t n_blocks) {
 }
 
 // Adds an area from the outer heap that holds at least n_blocks and, when
-// the outer heap allows, as many blocks as the heap has already.
-static bool add_area(size_t n_blocks) {
+// the outer heap allows, as many blocks as the heap has already. Kept out of
+// line: the sizes it works out are only wanted when the heap is full.
+__attribute__((noinline)) static bool add_area(size_t n_blocks) {
     uint64_t needed = added_area_bytes(n_blocks);
     uint64_t avail = gc_get_max_new_split();
     if (avail < needed) {
@@ -875,7 +876,13 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         atb_set_kind(area, block, AT_TAIL);
     }
     uint8_t *ret = block_ptr(area, start);
-    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks == 1) {
+        // The common size, zeroed without a call.
+        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
+        w[0] = w[1] = w[2] = w[3] = 0;
+    } else {
+        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start);
     } else {

@@ -65,18 +65,3 @@ void m_malloc_fail(size_t num_bytes) {
                       static_cast<unsigned>(num_bytes));
 }
 
-size_t ox_checked_size_mul(size_t a, size_t b) {
-    size_t r;
-    if (__builtin_mul_overflow(a, b, &r)) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    return r;
-}
-
-size_t ox_checked_size_add(size_t a, size_t b) {
-    size_t r;
-    if (__builtin_add_overflow(a, b, &r)) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    return r;
-}

@@ -379,7 +379,32 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
     size_t start = hash % walk.alloc;
     size_t pos = start;
     Slot *avail = nullptr;
+    // A small int differs from every other small int: a run of them (dense
+    // ints) is passed over a word at a time.
+    const bool small_int_key = ox_obj_is_small_int(index.obj);
     for (;;) {
+        if (small_int_key) {
+            bool turned = false;
+            for (;;) {
+                ox_obj_t k = slot_key(walk.table[pos]);
+                if (k == index.obj || !ox_obj_is_small_int(k)) {
+                    break;
+                }
+                pos = next_pos(pos, walk.alloc);
+                if (pos == start) {
+                    turned = true;
+                    break;
+                }
+            }
+            if (turned) {
+                // A whole turn without an empty slot.
+                if (avail != nullptr) {
+                    *slot_out = avail;
+                    return PROBE_FREE;
+                }
+                return PROBE_FULL;
+            }
+        }
         Slot *slot = &walk.table[pos];
         ox_obj_t key = slot_key(*slot);
         if (key == OX_OBJ_NULL) {

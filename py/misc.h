@@ -50,8 +50,21 @@ OX_NORETURN void m_malloc_fail(size_t num_bytes);
 
 // Typed allocation helpers. The byte count is checked: a count whose size in
 // bytes does not fit a size_t raises MemoryError instead of wrapping.
-size_t ox_checked_size_mul(size_t a, size_t b);
-size_t ox_checked_size_add(size_t a, size_t b);
+// Inline: they sit on the call path of every function call (frame sizes).
+inline size_t ox_checked_size_mul(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_mul_overflow(a, b, &r)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return r;
+}
+inline size_t ox_checked_size_add(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_add_overflow(a, b, &r)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return r;
+}
 #define m_new(type, num) (static_cast<type *>(m_malloc(ox_checked_size_mul(sizeof(type), (num)))))
 #define m_new0(type, num) (static_cast<type *>(m_malloc0(ox_checked_size_mul(sizeof(type), (num)))))
 #define m_new_maybe(type, num) \
