@@ -384,14 +384,28 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
     const bool small_int_key = ox_obj_is_small_int(index.obj);
     for (;;) {
         if (small_int_key) {
+            // Up to the end of the table, then from slot 0 up to the start.
             bool turned = false;
+            bool wrapped = pos < start;
             for (;;) {
-                ox_obj_t k = slot_key(walk.table[pos]);
-                if (k == index.obj || !ox_obj_is_small_int(k)) {
+                size_t limit = wrapped ? start : walk.alloc;
+                while (pos < limit) {
+                    ox_obj_t k = slot_key(walk.table[pos]);
+                    if (k == index.obj || !ox_obj_is_small_int(k)) {
+                        break;
+                    }
+                    pos++;
+                }
+                if (pos < limit) {
                     break;
                 }
-                pos = next_pos(pos, walk.alloc);
-                if (pos == start) {
+                if (wrapped) {
+                    turned = true;
+                    break;
+                }
+                wrapped = true;
+                pos = 0;
+                if (start == 0) {
                     turned = true;
                     break;
                 }
