@@ -564,8 +564,9 @@ static inline ox_map_elem_t *map_cache_probe(ox_map_t *map, ox_obj_t index, cons
     return nullptr;
 }
 
-// The lookup after a cache miss (or for a remove, which skips the cache).
-static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
+// The lookup after a cache miss (or for a remove, which skips the cache),
+// out of line so that the cache probe of ox_map_lookup stays a short entry.
+__attribute__((noinline)) static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     uint8_t *cache = map_cache_entry(index);
