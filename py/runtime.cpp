@@ -935,7 +935,7 @@ static ox_fun_1_t native_iternext(const ox_obj_type_t *type) {
         case OX_TYPE_FLAG_ITER_IS_STREAM:
             return stream_iternext;
         case OX_TYPE_FLAG_ITER_IS_ITERNEXT:
-            return reinterpret_cast<ox_fun_1_t>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter));
+            return reinterpret_cast<ox_fun_1_t>(const_cast<void *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter)));
         case OX_TYPE_FLAG_ITER_IS_CUSTOM:
             return static_cast<const ox_getiter_iternext_custom_t *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter))->iternext;
         default:
@@ -955,7 +955,7 @@ ox_obj_t ox_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
         if (type->flags & OX_TYPE_FLAG_ITER_IS_CUSTOM) {
             getiter = static_cast<const ox_getiter_iternext_custom_t *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter))->getiter;
         } else {
-            getiter = reinterpret_cast<ox_getiter_fun_t>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter));
+            getiter = reinterpret_cast<ox_getiter_fun_t>(const_cast<void *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter)));
         }
         if (iter_buf == nullptr && !(type->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
             iter_buf = heap_iter_buf();
