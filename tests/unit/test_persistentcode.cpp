@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "py/bc.h"
+#include "py/bcverify.h"
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/parse.h"
@@ -27,6 +28,7 @@
 #include "tests/unit/support/emit_driver.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
+#include "tools/oxbcross/oxb_writer.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -588,12 +590,13 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
         ox_emit_bc_return_value(e);
     });
     oxtest::FakeScope top;
-    oxtest::fake_scope_init(&top, SCOPE_MODULE, "<module>");
+    oxtest::fake_scope_init(&top, SCOPE_MODULE, "<module>", 1);
+    oxtest::fake_scope_add_id(&top, "v", ID_INFO_KIND_CELL, 0, 0);  // the cell the closure closes over
     top.s.exc_stack_size = 1;  // the except block
     oxtest::emit_scope(&u, &top.s, [&](emit_t *e) {
         ox_emit_bc_set_source_line(e, 2);
         ox_emit_bc_setup_block(e, 1, OX_EMIT_SETUP_BLOCK_EXCEPT);
-        ox_emit_bc_load_null(e);
+        ox_emit_bc_load_local(e, qstr_from_str("v"), 0, OX_EMIT_IDOP_LOCAL_FAST);
         ox_emit_bc_make_closure(e, &child.s, 1, 0, 0);
         ox_emit_bc_store_global(e, qstr_from_str("inner"), OX_EMIT_IDOP_GLOBAL_NAME);
         ox_emit_bc_pop_except_jump(e, 2);
@@ -618,7 +621,10 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
     inner.block = emitted_block(child.s.raw_code);
     rc.children = {inner};
     EXPECT_TRUE(ox_raw_code_verify(rc.block.data(), rc.block.size(), n_qstr, n_obj, 1));
-    EXPECT_TRUE(ox_raw_code_verify(inner.block.data(), inner.block.size(), n_qstr, n_obj, 0));
+    // The inner code reads a free variable: it passes only as a closure.
+    ox_bc_verify_tables_t tables = {consts.qstr_table, n_qstr, items, n_obj};
+    EXPECT_TRUE(ox_bc_verify(inner.block.data(), inner.block.size(), &tables, 1, 0, nullptr));
+    EXPECT_FALSE(ox_bc_verify(inner.block.data(), inner.block.size(), &tables, 0, 0, nullptr));
 
     std::vector<Bytes> qstrs;
     for (size_t i = 0; i < n_qstr; ++i) {
@@ -680,28 +686,28 @@ TEST_F(LoadTest, LoadedCodeRunsWithTheFileTables) {
 
 namespace compiled {
 
-// Whether every code block of rc, and of its children, passes the checks.
-bool tree_verifies(const ox_raw_code_t *rc) {
-    Bytes block = emitted_block(rc);
-    // The children are those the MAKE_* instructions name.
-    Bytes ins = oxtest::instruction_bytes(rc);
-    size_t n_children = 0;
-    for (size_t i = 0; i < ins.size(); i += ox_bc_opcode_len(&ins[i])) {
-        byte op = ins[i];
-        if (op == OX_BC_MAKE_FUNCTION || op == OX_BC_MAKE_FUNCTION_DEFARGS || op == OX_BC_MAKE_CLOSURE ||
-            op == OX_BC_MAKE_CLOSURE_DEFARGS) {
-            const byte *q = &ins[i + 1];
-            size_t idx = ox_decode_uint(&q);
-            n_children = idx + 1 > n_children ? idx + 1 : n_children;
-        }
+// The compiled module written as a .oxb image by oxb-cross's writer and
+// loaded back: "" when the loader accepts it, else why not.
+std::string reload_error(const ox_compiled_module_t &cm) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!oxbcross::write_module(cm, &image, &error)) {
+        return "the writer refused it: " + error;
     }
-    ox_bc_prelude_t p;
-    ox_bc_prelude_decode(rc->fun_data, &p);
-    bool ok = ox_raw_code_verify(block.data(), block.size(), 0xffff, 0xffff, n_children);
-    for (size_t i = 0; i < n_children; ++i) {
-        ok = tree_verifies(rc->children[i]) && ok;
-    }
-    return ok;
+    struct Src {
+        const uint8_t *p;
+        const uint8_t *end;
+    } src = {image.data(), image.data() + image.size()};
+    auto readbyte = [](void *d) -> ox_uint_t {
+        auto *s = static_cast<Src *>(d);
+        return s->p < s->end ? *s->p++ : OX_READER_EOF;
+    };
+    ox_reader_t reader = {&src, readbyte, [](void *) {}};
+    ox_compiled_module_t loaded;
+    loaded.context = static_cast<ox_module_context_t *>(m_malloc0(sizeof(ox_module_context_t)));
+    loaded.rc = nullptr;
+    ox_obj_t exc = oxtest::catch_raise([&] { ox_raw_code_load(&reader, &loaded); });
+    return exc == OX_OBJ_NULL ? std::string() : oxtest::exc_text(exc);
 }
 
 class CompiledScripts : public ::testing::Test {
@@ -732,7 +738,7 @@ TEST_F(CompiledScripts, EveryBlockTheCompilerEmitsForTheTestScriptsPasses) {
             continue;  // scripts that test compile errors
         }
         ++n_compiled;
-        EXPECT_TRUE(tree_verifies(cm.rc)) << entry.path().string() << ": a code block was refused";
+        EXPECT_EQ(reload_error(cm), "") << entry.path().string() << ": the compiled form was refused";
     }
     EXPECT_GT(n_compiled, 50u);
 }
