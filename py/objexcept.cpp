@@ -541,6 +541,38 @@ static bool stack_room_for_chain() {
     return stack_ok() && (limit == 0 || ox_stack_usage() + margin < limit);
 }
 
+// A printer that counts what passes through it to another one.
+struct counting_print_t {
+    ox_print_t base;
+    const ox_print_t *inner;
+    volatile size_t n;
+};
+
+static void counting_strn(void *data, const char *str, size_t len) {
+    auto c = static_cast<counting_print_t *>(data);
+    c->n = c->n + len;
+    c->inner->print_strn(c->inner->data, str, len);
+}
+
+// The line with the class name and the message. The message comes from the
+// exception's own __str__, which may raise: printing an exception for the
+// user must not, so a failing __str__ gives a fallback text.
+static void print_message_line(const ox_print_t *print, ox_obj_t exc) {
+    counting_print_t counted = {{nullptr, counting_strn}, print, 0};
+    counted.base.data = &counted;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_print_helper(&counted.base, exc, PRINT_EXC);
+        nlr_pop();
+    } else {
+        if (counted.n == 0) {
+            ox_printf(print, "%q: ", static_cast<qstr>(ox_obj_get_type(exc)->name));
+        }
+        ox_print_str(print, "<exception str() failed>");
+    }
+    ox_print_str(print, "\n");
+}
+
 void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
     if (ox_obj_is_exception_instance(exc) && stack_room_for_chain()) {
         // The exception being printed is marked for the duration, so that a
@@ -574,8 +606,7 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         ox_obj_traceback_print(print, n, values, limit);
         nlr_pop_jump_callback(true);
     }
-    ox_obj_print_helper(print, exc, PRINT_EXC);
-    ox_print_str(print, "\n");
+    print_message_line(print, exc);
 }
 
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) { ox_obj_print_exception_with_limit(print, exc, 0); }
