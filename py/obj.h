@@ -457,7 +457,12 @@ const char *ox_obj_get_type_str(ox_const_obj_t o);
 
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);
 void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
+// The report of an uncaught exception for the user (script end, REPL,
+// protected calls, finalisers): a message whose __str__ raises prints as
+// "<exception str() failed>", so the report itself never raises from it.
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc);
+// The same with a traceback limit (the traceback module): what the
+// objects' own print functions raise propagates.
 void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit);
 
 bool ox_obj_is_true(ox_obj_t o);

@@ -122,38 +122,6 @@ static bool is_native_exception_type(const ox_obj_type_t *type) {
            OX_OBJ_TYPE_GET_SLOT(type, make_new) == ox_obj_exception_make_new;
 }
 
-// The class test of classes: object is classinfo, or follows a parent chain
-// to it. A tuple of parents is searched depth first, the last one in place.
-static bool is_subclass(ox_const_obj_t object, ox_const_obj_t classinfo) {
-    for (;;) {
-        if (object == classinfo) {
-            return true;
-        }
-        if (!ox_obj_is_exact_type(object, &ox_type_type)) {
-            return false;
-        }
-        auto type = static_cast<const ox_obj_type_t *>(object);
-        if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
-            return false;
-        }
-        ox_const_obj_t parent = OX_OBJ_TYPE_GET_SLOT_RAW(type, parent);
-        if (ox_obj_is_exact_type(parent, &ox_type_tuple)) {
-            auto parents = static_cast<const ox_obj_tuple_t *>(parent);
-            if (parents->len == 0) {
-                return false;
-            }
-            for (size_t i = 0; i + 1 < parents->len; i++) {
-                if (is_subclass(parents->items[i], classinfo)) {
-                    return true;
-                }
-            }
-            object = parents->items[parents->len - 1];
-        } else {
-            object = parent;
-        }
-    }
-}
-
 bool ox_obj_is_native_exception_instance(ox_obj_t self_in) {
     return is_native_exception_type(ox_obj_get_type(self_in));
 }
@@ -163,7 +131,7 @@ bool ox_obj_is_exception_type(ox_obj_t self_in) {
         return false;
     }
     return is_native_exception_type(static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(self_in))) ||
-           is_subclass(self_in, &ox_type_BaseException);
+           ox_obj_is_subclass_fast(self_in, &ox_type_BaseException);
 }
 
 bool ox_obj_is_exception_instance(ox_obj_t self_in) {
@@ -182,7 +150,7 @@ bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type) {
     if (ox_obj_is_exception_instance(exc)) {
         exc = OX_OBJ_FROM_PTR(ox_obj_get_type(exc));
     }
-    return is_subclass(exc, exc_type);
+    return ox_obj_is_subclass_fast(exc, exc_type);
 }
 
 ox_obj_t ox_obj_exception_get_value(ox_obj_t self_in) {
@@ -214,7 +182,7 @@ static void exception_attr_load(ox_obj_t self_in, ox_obj_exception_t *self, qstr
         dest[0] = none_if_null(self->traceback);
     } else if (attr == OX_QSTR___suppress_context__) {
         dest[0] = ox_obj_new_bool(self->suppress_context);
-    } else if (is_subclass(ox_obj_get_type(self_in), &ox_type_OSError)) {
+    } else if (ox_obj_is_subclass_fast(ox_obj_get_type(self_in), &ox_type_OSError)) {
         size_t n = self->args->len;
         if (attr == OX_QSTR_errno) {
             dest[0] = arg_or_none(self, 0);
@@ -555,9 +523,14 @@ static void counting_strn(void *data, const char *str, size_t len) {
 }
 
 // The line with the class name and the message. The message comes from the
-// exception's own __str__, which may raise: printing an exception for the
-// user must not, so a failing __str__ gives a fallback text.
-static void print_message_line(const ox_print_t *print, ox_obj_t exc) {
+// exception's own __str__, which may raise: with safe (printing for the
+// user, who must see the report) a failing __str__ gives a fallback text.
+static void print_message_line(const ox_print_t *print, ox_obj_t exc, bool safe) {
+    if (!safe) {
+        ox_obj_print_helper(print, exc, PRINT_EXC);
+        ox_print_str(print, "\n");
+        return;
+    }
     counting_print_t counted = {{nullptr, counting_strn}, print, 0};
     counted.base.data = &counted;
     nlr_buf_t nlr;
@@ -573,7 +546,7 @@ static void print_message_line(const ox_print_t *print, ox_obj_t exc) {
     ox_print_str(print, "\n");
 }
 
-void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+static void print_exception_chain(const ox_print_t *print, ox_obj_t exc, ox_int_t limit, bool safe) {
     if (ox_obj_is_exception_instance(exc) && stack_room_for_chain()) {
         // The exception being printed is marked for the duration, so that a
         // chain leading back to it (a cycle) is not followed again.
@@ -595,7 +568,7 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         }
         if (chained != OX_OBJ_NULL && ox_obj_is_exception_instance(chained) &&
             !ox_obj_exception_get_native(chained)->marked) {
-            ox_obj_print_exception_with_limit(print, chained, limit);
+            print_exception_chain(print, chained, limit, safe);
             ox_print_str(print, "\n");
             ox_cprintf(print, header);
             ox_print_str(print, "\n\n");
@@ -606,7 +579,11 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         ox_obj_traceback_print(print, n, values, limit);
         nlr_pop_jump_callback(true);
     }
-    print_message_line(print, exc);
+    print_message_line(print, exc, safe);
 }
 
-void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) { ox_obj_print_exception_with_limit(print, exc, 0); }
+void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    print_exception_chain(print, exc, limit, false);
+}
+
+void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) { print_exception_chain(print, exc, 0, true); }
