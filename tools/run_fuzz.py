@@ -44,12 +44,10 @@ def main():
     with open(log_path, "w") as log:
         r = subprocess.run(cmd, env=env, stdout=log, stderr=subprocess.STDOUT)
     text = open(log_path, errors="replace").read()
-    runs = 0
-    for m in re.finditer(r"stat::number_of_executed_units:\s*(\d+)", text):
-        runs += int(m.group(1))
-    if runs == 0:
-        m = re.findall(r"#(\d+)\s+(?:DONE|pulse|NEW|REDUCE|INITED)", text)
-        runs = int(m[-1]) if m else 0
+    # The last progress line counts every execution (in fork mode the
+    # parent's "#N: cov: ..." lines add up its jobs).
+    m = re.findall(r"^#(\d+):?\s+(?:DONE|pulse|NEW|REDUCE|INITED|cov:)", text, re.M)
+    runs = max(int(x) for x in m) if m else 0
     found = sorted(glob.glob(os.path.join(findings, "*")))
     if r.returncode != 0 or found:
         sys.stdout.write(text[-6000:])

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <string>
@@ -556,6 +557,90 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
         // The same verdict straight from the checker.
         EXPECT_EQ(ox_raw_code_verify(rc.block.data(), rc.block.size(), 2, 1, 1), c.ok) << c.name;
     }
+}
+
+// What running a block does: stack depth, value kinds, blocks, cells,
+// iterators, yields. Each refused block could otherwise overrun its code
+// state, hand the interpreter a value of the wrong kind, or assert.
+Block with(Block b, std::function<void(Block &)> f) {
+    f(b);
+    return b;
+}
+
+TEST_F(LoadTest, WhatCodeDoesToTheInterpreterIsChecked) {
+    auto cells = [](Bytes c) { return [c](Block &b) { b.cells = c; }; };
+    auto flags = [](size_t f) { return [f](Block &b) { b.scope_flags = f; }; };
+    auto exc = [](size_t n) { return [n](Block &b) { b.n_exc_stack = n; }; };
+    const VerifyCase cases[] = {
+        {"stack beyond the state", blk({0x51, 0x51, 0x59, 0x63}, 1), false},
+        {"stack into the locals", blk({0x51, 0xc0, 0x51, 0x51, 0x59, 0x63}, 2), false},
+        {"stack and locals fit", blk({0x51, 0xc0, 0x51, 0x63}, 2), true},
+        {"pop from an empty stack", blk({0x59, 0x51, 0x63}), false},
+        {"return with nothing to return", blk({0x63}), false},
+        {"return of null", blk({0x53, 0x63}), false},
+        {"yield outside a generator", blk({0x51, 0x67, 0x63}), false},
+        {"yield in a generator", with(blk({0x51, 0x67, 0x63}), flags(OX_SCOPE_FLAG_GENERATOR)), true},
+        {"deref of a slot that holds no cell", blk({0x25, 0x00, 0x63}), false},
+        {"deref of a cell made at entry", with(blk({0x25, 0x00, 0x63}), cells({0})), true},
+        {"store over a cell", with(blk({0x51, 0xc0, 0x51, 0x63}), cells({0})), false},
+        {"delete of a cell", with(blk({0x28, 0x00, 0x51, 0x63}), cells({0})), false},
+        {"closure over a value that is no cell", blk({0x51, 0x20, 0x00, 0x01, 0x63}), false},
+        {"closure over a cell", with(blk({0xb0, 0x20, 0x00, 0x01, 0x63}), cells({0})), true},
+        {"attribute of null", blk({0x53, 0x13, 0x01, 0x63}), false},
+        {"store into what is no dict", blk({0x51, 0x51, 0x51, 0x62, 0x63}), false},
+        {"store into a new dict", blk({0x2c, 0x00, 0x51, 0x51, 0x62, 0x63}, 3), true},
+        {"append to what is no list", blk({0x51, 0x51, 0x2f, 0x04, 0x63}), false},
+        {"append to a new list", blk({0x2b, 0x00, 0x51, 0x2f, 0x04, 0x63}), true},
+        {"keyword name that is no str", blk({0x51, 0x85, 0x51, 0x34, 0x82, 0x00, 0x63}, 3), false},
+        {"keyword name from the qstr table", blk({0x51, 0x10, 0x01, 0x51, 0x34, 0x82, 0x00, 0x63}, 3), true},
+        {"slice of five", blk({0x51, 0x51, 0x2e, 0x05, 0x63}), false},
+        {"for over four values", blk({0x51, 0x51, 0x51, 0x51, 0x4b, 0x01, 0x63, 0x51, 0x63}, 5), false},
+        {"for over an iterator", blk({0x51, 0x5f, 0x4b, 0x03, 0x59, 0x42, 0x3b, 0x51, 0x63}, 5), true},
+        {"iterator slots moved", blk({0x51, 0x5f, 0x4b, 0x04, 0x5a, 0x59, 0x42, 0x3a, 0x51, 0x63}, 5), false},
+        {"iterator slot used as an object", blk({0x51, 0x5f, 0x63}, 4), false},
+        {"end of finally with no block", blk({0x51, 0x5d, 0x51, 0x63}), false},
+        {"pop-except jump with no block", blk({0x4a, 0x00, 0x51, 0x63}), false},
+        {"more blocks than the prelude says", blk({0x48, 0x00, 0x51, 0x63}), false},
+        {"finally over None", with(blk({0x49, 0x01, 0x51, 0x5d, 0x51, 0x63}), exc(1)), true},
+        {"finally over a small int", with(blk({0x49, 0x01, 0x85, 0x5d, 0x51, 0x63}), exc(1)), false},
+        {"handler that pops below its block", with(blk({0x51, 0x48, 0x02, 0x59, 0x59, 0x51, 0x63}), exc(1)), false},
+        {"return through a finally", with(blk({0x49, 0x02, 0x51, 0x63, 0x5d, 0x51, 0x63}, 3), exc(1)), true},
+    };
+    for (const VerifyCase &c : cases) {
+        RawCode rc = simple_rc(c.block);
+        rc.children = {simple_rc()};
+        Bytes data = file({static_qstr(1), text_qstr("x")}, {obj({OX_PERSISTENT_OBJ_NONE})}, rc);
+        EXPECT_EQ(load_error(data), c.ok ? "" : kIncompatible) << c.name;
+    }
+}
+
+TEST_F(LoadTest, AChildIsCheckedAsItsParentMakesIt) {
+    // The child reads the cell of its free variable (slot 0).
+    Block child;
+    child.n_state = 2;
+    child.n_pos = 1;
+    child.args = {1};
+    child.code = {0x25, 0x00, 0x63};
+    Block as_function = blk({0x32, 0x00, 0x63});
+    Block as_closure = with(blk({0xb0, 0x20, 0x00, 0x01, 0x63}), [](Block &b) { b.cells = {0}; });
+    Block as_both = with(blk({0xb0, 0x20, 0x00, 0x01, 0x59, 0x32, 0x00, 0x63}), [](Block &b) { b.cells = {0}; });
+    const struct {
+        const char *name;
+        Block parent;
+        bool ok;
+    } cases[] = {
+        {"as a function", as_function, false},
+        {"as a closure over one cell", as_closure, true},
+        {"as both", as_both, false},
+    };
+    for (const auto &c : cases) {
+        RawCode rc = simple_rc(c.parent);
+        rc.children = {simple_rc(child)};
+        Bytes data = file({static_qstr(1), text_qstr("x")}, {}, rc);
+        EXPECT_EQ(load_error(data), c.ok ? "" : kIncompatible) << c.name;
+    }
+    // The module's own code has no maker that passes cells.
+    EXPECT_EQ(load_error(file({static_qstr(1), text_qstr("x")}, {}, simple_rc(child))), kIncompatible);
 }
 
 // ---- Emitter output through a file ------------------------------------------------------
