@@ -9,7 +9,6 @@ up), findings to DIR/findings/NAME/. The seed folders are read only. Prints
 target found something. Under user-mode emulation LeakSanitizer cannot run:
 set OX_FUZZ_DETECT_LEAKS=0 (the default is on)."""
 import argparse
-import glob
 import os
 import re
 import subprocess
@@ -40,6 +39,7 @@ def main():
     if args.jobs > 1:
         cmd += ["-fork=%d" % args.jobs, "-ignore_crashes=0"]
     cmd += [corpus] + seeds
+    before = set(os.listdir(findings))
     log_path = os.path.join(logs, "last.log")
     with open(log_path, "w") as log:
         r = subprocess.run(cmd, env=env, stdout=log, stderr=subprocess.STDOUT)
@@ -48,7 +48,9 @@ def main():
     # parent's "#N: cov: ..." lines add up its jobs).
     m = re.findall(r"^#(\d+):?\s+(?:DONE|pulse|NEW|REDUCE|INITED|cov:)", text, re.M)
     runs = max(int(x) for x in m) if m else 0
-    found = sorted(glob.glob(os.path.join(findings, "*")))
+    # Findings of earlier runs (earlier builds) stay for inspection; only new
+    # ones count.
+    found = sorted(set(os.listdir(findings)) - before)
     if r.returncode != 0 or found:
         sys.stdout.write(text[-6000:])
         print("%s: FINDING after %d executions (exit %d); see %s" % (name, runs, r.returncode, findings))
