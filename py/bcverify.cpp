@@ -1169,7 +1169,11 @@ step_result_t step(verifier_t &v, scratch_t sc) {
                 }
                 if (op == OX_BC_SETUP_WITH) {
                     // __exit__ as a method pair in place of the manager;
-                    // the block protects from the pair up.
+                    // the block protects from the pair up. __enter__ is
+                    // loaded as a pair above it first: three slots more.
+                    if (s.depth + 3 > v.room) {
+                        return STEP_REFUSE;
+                    }
                     pop_objects(st, 1);
                     push(st, make_slot(K_OBJ));
                     push(st, make_slot(K_NULLABLE));

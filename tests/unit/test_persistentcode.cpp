@@ -604,6 +604,9 @@ TEST_F(LoadTest, WhatCodeDoesToTheInterpreterIsChecked) {
         {"finally over None", with(blk({0x49, 0x01, 0x51, 0x5d, 0x51, 0x63}), exc(1)), true},
         {"finally over a small int", with(blk({0x49, 0x01, 0x85, 0x5d, 0x51, 0x63}), exc(1)), false},
         {"handler that pops below its block", with(blk({0x51, 0x48, 0x02, 0x59, 0x59, 0x51, 0x63}), exc(1)), false},
+        // SETUP_WITH loads __enter__ as a pair above the __exit__ pair.
+        {"with whose __enter__ pair has no room", with(blk({0x51, 0x47, 0x02, 0x59, 0x51, 0x5c, 0x5d, 0x51, 0x63}, 3), exc(1)), false},
+        {"with and room for its __enter__ pair", with(blk({0x51, 0x47, 0x02, 0x59, 0x51, 0x5c, 0x5d, 0x51, 0x63}, 4), exc(1)), true},
         {"return through a finally", with(blk({0x49, 0x02, 0x51, 0x63, 0x5d, 0x51, 0x63}, 3), exc(1)), true},
     };
     for (const VerifyCase &c : cases) {
