@@ -12,13 +12,13 @@ class A:
 
 
 async def raises():
-    for i in range(2):
+    for i in iter([0, 1]):  # a heap iterator under the manager
         async with A():
             raise ValueError(i)
 
 
 async def returns():
-    for i in range(3):
+    for i in iter([0, 1, 2]):
         async with A():
             if i == 1:
                 return i
