@@ -52,3 +52,13 @@ try:
 except RuntimeError:
     print("mutual too deep")
 print("still running")
+
+# Containers compare their items in C: two dicts holding each other.
+a = {}
+b = {}
+a[1] = b
+b[1] = a
+try:
+    print(a == b)
+except RuntimeError:
+    print("dict cycle too deep")
