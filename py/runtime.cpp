@@ -344,6 +344,8 @@ ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg) {
     }
     const ox_obj_type_t *type = ox_obj_get_type(arg);
     if (OX_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        // A container's hash asks its items here: nesting recurses in C.
+        ox_cstack_check();
         ox_obj_t result = OX_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
         if (result != OX_OBJ_NULL) {
             return result;

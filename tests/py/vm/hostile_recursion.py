@@ -62,3 +62,14 @@ try:
     print(a == b)
 except RuntimeError:
     print("dict cycle too deep")
+
+# A frozenset's hash asks its items (this system keeps no hash in the
+# set): nested deep enough, building one more level raises the recursion
+# error rather than overflowing the stack.
+s = frozenset()
+try:
+    for i in range(8000):
+        s = frozenset([s])
+except RuntimeError:
+    pass
+print("frozensets nested")
