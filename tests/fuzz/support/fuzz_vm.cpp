@@ -2,7 +2,6 @@
 // console and the interrupt watchdog.
 #include "tests/fuzz/support/fuzz_vm.h"
 
-#include <pthread.h>
 #include <sys/time.h>
 
 #include <csignal>
@@ -23,18 +22,6 @@ constexpr size_t kPystackMax = 64 * 1024;
 alignas(16) unsigned char heap_mem[kHeapMax];
 alignas(16) unsigned char pystack_mem[kPystackMax];
 
-void *host_stack_top() {
-    pthread_attr_t attr;
-    void *stack_addr = nullptr;
-    size_t stack_size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-        return nullptr;
-    }
-    pthread_attr_getstack(&attr, &stack_addr, &stack_size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(stack_addr) + stack_size;
-}
-
 int quiet_rx_chr() { return -1; }
 void quiet_tx_strn(const char *, size_t) {}
 ox_uint_t quiet_poll(ox_uint_t) { return 0; }
@@ -54,7 +41,7 @@ void vm_start(size_t heap_bytes, size_t pystack_bytes) {
     }
     memset(&ox_state_ctx, 0, sizeof(ox_state_ctx));
     ox_stack_ctrl_init();
-    if (void *top = host_stack_top()) {
+    if (void *top = oxtest::host_stack_top()) {
         ox_stack_set_top(top);
     }
     // Well inside the host's 8 MiB main stack, with the sanitizers' larger

@@ -7,6 +7,7 @@
 
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "tests/unit/support/host.h"
 
 namespace oxfuzz {
 
@@ -20,16 +21,6 @@ void vm_stop();
 void watchdog_arm(unsigned ms);
 void watchdog_disarm();
 
-// Runs f under a handler; returns the raised exception or null.
-template <typename F>
-ox_obj_t catch_raise(F &&f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return static_cast<ox_obj_t>(nlr.ret_val);
-}
+using oxtest::catch_raise;
 
 }  // namespace oxfuzz
