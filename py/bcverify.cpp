@@ -749,6 +749,13 @@ void require_object_at(step_t &st, size_t i) {
     }
 }
 
+// An object or null (a value to store or delete, a method's self).
+void require_value_at(step_t &st, size_t i) {
+    if (st.ok && (st.s->depth <= i || !is_value(peek(st, i)))) {
+        st.ok = false;
+    }
+}
+
 // The arguments of a call: n_pos objects, n_kw (name, value) pairs whose
 // names are strs (or, with star, null for a ** mapping), and with star the
 // star bitmap on top.
@@ -940,12 +947,8 @@ step_result_t step(verifier_t &v, scratch_t sc) {
                 break;
             case OX_BC_STORE_ATTR:
                 // TOS the object, below it the value (null deletes).
-                if (need(st, 2)) {
-                    require_object_at(st, 0);
-                    if (st.ok && !is_value(peek(st, 1))) {
-                        st.ok = false;
-                    }
-                }
+                require_object_at(st, 0);
+                require_value_at(st, 1);
                 pop_n(st, 2);
                 break;
             case OX_BC_LOAD_SUBSCR:
@@ -953,13 +956,9 @@ step_result_t step(verifier_t &v, scratch_t sc) {
                 push(st, make_slot(K_OBJ));
                 break;
             case OX_BC_STORE_SUBSCR:
-                if (need(st, 3)) {
-                    require_object_at(st, 0);
-                    require_object_at(st, 1);
-                    if (st.ok && !is_value(peek(st, 2))) {
-                        st.ok = false;
-                    }
-                }
+                require_object_at(st, 0);
+                require_object_at(st, 1);
+                require_value_at(st, 2);
                 pop_n(st, 3);
                 break;
             case OX_BC_IMPORT_NAME:
@@ -1090,12 +1089,8 @@ step_result_t step(verifier_t &v, scratch_t sc) {
             case OX_BC_CALL_METHOD_VAR_KW:
                 pop_call_args(st, arg, op == OX_BC_CALL_METHOD_VAR_KW);
                 // The pair of LOAD_METHOD: the method, and self or null.
-                if (need(st, 2)) {
-                    require_object_at(st, 1);
-                    if (st.ok && !is_value(peek(st, 0))) {
-                        st.ok = false;
-                    }
-                }
+                require_object_at(st, 1);
+                require_value_at(st, 0);
                 pop_n(st, 2);
                 push(st, make_slot(K_OBJ));
                 if (st.ok && op == OX_BC_CALL_METHOD) {
