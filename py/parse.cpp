@@ -512,7 +512,7 @@ static bool is_foldable_result(ox_obj_t o) { return ox_obj_is_int(o) || ox_obj_i
 // An upper bound of the bits of an int (its magnitude); 0 for a float.
 static size_t fold_int_bits(ox_obj_t o) {
     if (ox_obj_is_small_int(o)) {
-        ox_int_t v = OX_OBJ_SMALL_INT_VALUE(o);
+        ox_int_t v = ox_obj_small_int_value(o);
         ox_uint_t m = v < 0 ? static_cast<ox_uint_t>(-(v + 1)) + 1 : static_cast<ox_uint_t>(v);
         size_t n = 0;
         for (; m != 0; m >>= 1) {
