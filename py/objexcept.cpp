@@ -122,6 +122,30 @@ static bool is_native_exception_type(const ox_obj_type_t *type) {
            OX_OBJ_TYPE_GET_SLOT(type, make_new) == ox_obj_exception_make_new;
 }
 
+// The class test of exception classes: object is classinfo, or follows its
+// chain of single parents to it. At a tuple of parents the runtime's walk
+// takes over (it has the stack check and remembers classes seen); chains of
+// single parents, nearly all exception classes, need neither.
+static bool is_subclass(ox_const_obj_t object, ox_const_obj_t classinfo) {
+    for (ox_const_obj_t o = object;;) {
+        if (o == classinfo) {
+            return true;
+        }
+        if (!ox_obj_is_exact_type(o, &ox_type_type)) {
+            return false;
+        }
+        auto type = static_cast<const ox_obj_type_t *>(o);
+        if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return false;
+        }
+        ox_const_obj_t parent = OX_OBJ_TYPE_GET_SLOT_RAW(type, parent);
+        if (ox_obj_is_exact_type(parent, &ox_type_tuple)) {
+            return ox_obj_is_subclass_fast(o, classinfo);
+        }
+        o = parent;
+    }
+}
+
 bool ox_obj_is_native_exception_instance(ox_obj_t self_in) {
     return is_native_exception_type(ox_obj_get_type(self_in));
 }
@@ -131,7 +155,7 @@ bool ox_obj_is_exception_type(ox_obj_t self_in) {
         return false;
     }
     return is_native_exception_type(static_cast<const ox_obj_type_t *>(OX_OBJ_TO_PTR(self_in))) ||
-           ox_obj_is_subclass_fast(self_in, &ox_type_BaseException);
+           is_subclass(self_in, &ox_type_BaseException);
 }
 
 bool ox_obj_is_exception_instance(ox_obj_t self_in) {
@@ -150,7 +174,7 @@ bool ox_obj_exception_match(ox_obj_t exc, ox_const_obj_t exc_type) {
     if (ox_obj_is_exception_instance(exc)) {
         exc = OX_OBJ_FROM_PTR(ox_obj_get_type(exc));
     }
-    return ox_obj_is_subclass_fast(exc, exc_type);
+    return is_subclass(exc, exc_type);
 }
 
 ox_obj_t ox_obj_exception_get_value(ox_obj_t self_in) {
@@ -182,7 +206,7 @@ static void exception_attr_load(ox_obj_t self_in, ox_obj_exception_t *self, qstr
         dest[0] = none_if_null(self->traceback);
     } else if (attr == OX_QSTR___suppress_context__) {
         dest[0] = ox_obj_new_bool(self->suppress_context);
-    } else if (ox_obj_is_subclass_fast(ox_obj_get_type(self_in), &ox_type_OSError)) {
+    } else if (is_subclass(ox_obj_get_type(self_in), &ox_type_OSError)) {
         size_t n = self->args->len;
         if (attr == OX_QSTR_errno) {
             dest[0] = arg_or_none(self, 0);
