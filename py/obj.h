@@ -458,7 +458,7 @@ const char *ox_obj_get_type_str(ox_const_obj_t o);
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);
 void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
 // The report of an uncaught exception for the user (script end, REPL,
-// protected calls, finalisers): a message whose __str__ raises prints as
+// protected calls, finalisers): a message whose printing raises prints as
 // "<exception str() failed>", so the report itself never raises from it.
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc);
 // The same with a traceback limit (the traceback module): what the

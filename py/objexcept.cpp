@@ -547,8 +547,8 @@ static void counting_strn(void *data, const char *str, size_t len) {
 }
 
 // The line with the class name and the message. The message comes from the
-// exception's own __str__, which may raise: with safe (printing for the
-// user, who must see the report) a failing __str__ gives a fallback text.
+// exception's own methods, which may raise: with safe (printing for the
+// user, who must see the report) a failing one gives a fallback text.
 static void print_message_line(const ox_print_t *print, ox_obj_t exc, bool safe) {
     if (!safe) {
         ox_obj_print_helper(print, exc, PRINT_EXC);

@@ -85,10 +85,12 @@ def main():
     check("repl exit", run(oxbow, [], stdin=b"import sys\nsys.exit(5)\nprint('no')\n")[:2], (5, ""))
     check("repl input", run(oxbow, [], stdin=b"print(input('? '))\nline\n")[:2], (0, "? line\n"))
 
-    # An exception whose __str__ raises is still reported, with a fallback
-    # text for its message, in a script, at the REPL, and chained; a
-    # SystemExit code that cannot be printed gives status 1 and no text.
-    bad_str = "class E(Exception):\n    def __str__(self): raise ValueError('no')\n"
+    # An exception whose message cannot be printed (its __repr__, which the
+    # message line uses, and its __str__ raise) is still reported, with a
+    # fallback text, in a script, at the REPL, and chained; a SystemExit
+    # code that cannot be printed gives status 1 and no text.
+    bad_str = ("class E(Exception):\n    def __str__(self): raise ValueError('no')\n"
+               "    def __repr__(self): raise ValueError('no')\n")
     rc, out, err = run(oxbow, ["-c", bad_str + "raise E()"])
     check("bad __str__", (rc, err.splitlines()[-1:]), (1, ["E: <exception str() failed>"]))
     rc, out, err = run(oxbow, ["-c", bad_str + "try:\n    raise KeyError(1)\nexcept KeyError:\n    raise E()"])
