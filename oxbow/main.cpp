@@ -45,6 +45,11 @@ constexpr size_t kOuterHeapSlack = 64 * 1024;
 constexpr size_t kDefaultPystack = 32 * 1024;
 constexpr size_t kStackLimit = 1024 * 1024;  // of the host's 8 MiB main stack
 constexpr int kExitUsage = 2;
+// The smallest heap and Python stack a VM is started with: below them not
+// even an empty program runs. Sizes are rounded up to whole 16-byte blocks.
+constexpr size_t kMinHeap = 1024;
+constexpr size_t kMinPystack = 256;
+constexpr size_t kSizeUnit = 16;
 
 void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }
 const ox_print_t stderr_print = {nullptr, stderr_strn};
@@ -72,7 +77,18 @@ size_t parse_size(const char *text) {
     if (*end != '\0' || v == 0 || v > (1ull << 30) / unit) {
         return 0;
     }
-    return static_cast<size_t>(v * unit);
+    return static_cast<size_t>((v * unit + kSizeUnit - 1) / kSizeUnit * kSizeUnit);
+}
+
+// The value of a -X size option (name=text): 0 when it is malformed; one
+// smaller than min ends oxbow with a message and the usage status.
+size_t size_option(const char *name, const char *text, size_t min) {
+    size_t n = parse_size(text);
+    if (n != 0 && n < min) {
+        fprintf(stderr, "oxbow: -X %s=%s is too small to start the VM (at least %zu bytes)\n", name, text, min);
+        exit(kExitUsage);
+    }
+    return n;
 }
 
 // Exit status for an exception that ended the program; prints what must be printed.
@@ -86,8 +102,14 @@ int report_exception(ox_obj_t exc) {
         if (ox_obj_is_small_int(code)) {
             return static_cast<int>(ox_obj_small_int_value(code) & 0xff);
         }
-        ox_obj_print_helper(&stderr_print, code, PRINT_STR);
-        fputc('\n', stderr);
+        // As CPython does, nothing is printed for a code whose __str__
+        // raises: the status is 1 either way.
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ox_obj_print_helper(&stderr_print, code, PRINT_STR);
+            nlr_pop();
+            fputc('\n', stderr);
+        }
         return 1;
     }
     ox_obj_print_exception(&stderr_print, exc);
@@ -213,13 +235,14 @@ int main(int argc, char **argv) {
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
         if (strcmp(argv[i], "-X") == 0 && i + 1 < argc) {
             const char *opt = argv[++i];
-            if (strncmp(opt, "heapsize=", 9) == 0 && (heap_bytes = parse_size(opt + 9)) != 0) {
+            if (strncmp(opt, "heapsize=", 9) == 0 && (heap_bytes = size_option("heapsize", opt + 9, kMinHeap)) != 0) {
                 continue;
             }
-            if (strncmp(opt, "heapmax=", 8) == 0 && (heap_max = parse_size(opt + 8)) != 0) {
+            if (strncmp(opt, "heapmax=", 8) == 0 && (heap_max = size_option("heapmax", opt + 8, kMinHeap)) != 0) {
                 continue;
             }
-            if (strncmp(opt, "pystack=", 8) == 0 && (pystack_bytes = parse_size(opt + 8)) != 0) {
+            if (strncmp(opt, "pystack=", 8) == 0 &&
+                (pystack_bytes = size_option("pystack", opt + 8, kMinPystack)) != 0) {
                 continue;
             }
             return usage("bad -X option");

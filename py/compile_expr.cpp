@@ -562,6 +562,15 @@ void compile_async_with_stmt(compiler_t *comp, ox_parse_node_struct_t *pns) {
         // slots than the path above left.
         EMIT_ARG(adjust_stack_size, 2);
         EMIT_ARG(label_assign, f + 2);
+        // Only a pending transfer belongs here, its marker a small int.
+        // An exception that the test above let through (the program
+        // rebound BaseException) would take this path with one slot less
+        // on the stack: 0 < X raises TypeError for it instead.
+        EMIT(dup_top);
+        EMIT_ARG(load_const_small_int, 0);
+        EMIT(rot_two);
+        EMIT_ARG(binary_op, OX_BINARY_OP_LESS);
+        EMIT(pop_top);
         EMIT(rot_three);
         EMIT(rot_three);
         EMIT_ARG(label_assign, f + 1);

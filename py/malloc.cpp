@@ -8,7 +8,7 @@
 // The argument of the MemoryError raised while the heap is locked: nothing
 // can be allocated then, not even the exception or its message, so the
 // preallocated exception record carries this constant tuple.
-static const ox_rom_obj_tuple_t heap_locked_args = {{&ox_type_tuple}, 1, {OX_ROM_QSTR(OX_QSTR_TEXT_HEAP_LOCKED)}};
+static const ox_rom_obj_tuple_n_t<1> heap_locked_args = {{&ox_type_tuple}, 1, {OX_ROM_QSTR(OX_QSTR_TEXT_HEAP_LOCKED)}};
 
 void *m_malloc_helper(size_t num_bytes, unsigned flags) {
     unsigned gc_flags = 0;

@@ -141,7 +141,7 @@ const ox_rom_map_elem_t aes_locals_dict_table[] = {
 };
 OX_DEFINE_CONST_DICT(aes_locals_dict, aes_locals_dict_table);
 
-const ox_rom_obj_tuple_t key_size_obj = {{&ox_type_tuple}, 3, {OX_ROM_INT(16), OX_ROM_INT(24), OX_ROM_INT(32)}};
+const ox_rom_obj_tuple_n_t<3> key_size_obj = {{&ox_type_tuple}, 3, {OX_ROM_INT(16), OX_ROM_INT(24), OX_ROM_INT(32)}};
 
 }  // namespace
 

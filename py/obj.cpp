@@ -142,6 +142,9 @@ ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t o1, ox_obj_t o2) {
         }
         pass = 1;
     }
+    // Containers compare their items through here: nesting (or a cycle of
+    // dicts) recurses in C.
+    ox_cstack_check();
     for (; pass < 2; pass++) {
         // The second pass asks o2's type with o2 as the left operand.
         ox_obj_t a = pass == 0 ? o1 : o2;

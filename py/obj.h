@@ -285,6 +285,14 @@ enum ox_type_slot_id_t {
     OX_SLOT_NUM,
 };
 
+// Clang does not initialise a flexible array member in C++, so in its builds
+// (the fuzz targets) a type record has room for every slot.
+#if defined(__clang__)
+#define OX_TYPE_SLOTS_DIM OX_SLOT_NUM
+#else
+#define OX_TYPE_SLOTS_DIM
+#endif
+
 struct ox_obj_type_t {
     ox_obj_base_t base;
     uint16_t flags;
@@ -301,7 +309,7 @@ struct ox_obj_type_t {
     uint8_t slot_index_protocol;
     uint8_t slot_index_parent;
     uint8_t slot_index_locals_dict;
-    const void *slots[];  // only the defined slots, packed
+    const void *slots[OX_TYPE_SLOTS_DIM];  // only the defined slots, packed
 };
 static_assert(offsetof(ox_obj_type_t, slots) == 20, "type head is 5 words");
 
@@ -317,7 +325,8 @@ static_assert(offsetof(ox_obj_type_t, slots) == 20, "type head is 5 words");
 #define OX_TYPE_SLOT_FUN_attr ox_attr_fun_t
 #define OX_TYPE_SLOT_FUN_subscr ox_subscr_fun_t
 #define OX_TYPE_SLOT_FUN_buffer ox_buffer_fun_t
-#define OX_OBJ_TYPE_GET_SLOT(t, s) (reinterpret_cast<OX_TYPE_SLOT_FUN_##s>(OX_OBJ_TYPE_GET_SLOT_RAW(t, s)))
+#define OX_OBJ_TYPE_GET_SLOT(t, s) \
+    (reinterpret_cast<OX_TYPE_SLOT_FUN_##s>(const_cast<void *>(OX_OBJ_TYPE_GET_SLOT_RAW(t, s))))
 #define OX_OBJ_TYPE_SET_SLOT(t, s, value, n) \
     do { (t)->slot_index_##s = (n); (t)->slots[(n) - 1] = reinterpret_cast<const void *>(value); } while (0)
 
@@ -448,7 +457,12 @@ const char *ox_obj_get_type_str(ox_const_obj_t o);
 
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);
 void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
+// The report of an uncaught exception for the user (script end, REPL,
+// protected calls, finalisers): a message whose printing raises prints as
+// "<exception str() failed>", so the report itself never raises from it.
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc);
+// The same with a traceback limit (the traceback module): what the
+// objects' own print functions raise propagates.
 void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit);
 
 bool ox_obj_is_true(ox_obj_t o);

@@ -122,35 +122,27 @@ static bool is_native_exception_type(const ox_obj_type_t *type) {
            OX_OBJ_TYPE_GET_SLOT(type, make_new) == ox_obj_exception_make_new;
 }
 
-// The class test of classes: object is classinfo, or follows a parent chain
-// to it. A tuple of parents is searched depth first, the last one in place.
+// The class test of exception classes: object is classinfo, or follows its
+// chain of single parents to it. At a tuple of parents the runtime's walk
+// takes over (it has the stack check and remembers classes seen); chains of
+// single parents, nearly all exception classes, need neither.
 static bool is_subclass(ox_const_obj_t object, ox_const_obj_t classinfo) {
-    for (;;) {
-        if (object == classinfo) {
+    for (ox_const_obj_t o = object;;) {
+        if (o == classinfo) {
             return true;
         }
-        if (!ox_obj_is_exact_type(object, &ox_type_type)) {
+        if (!ox_obj_is_exact_type(o, &ox_type_type)) {
             return false;
         }
-        auto type = static_cast<const ox_obj_type_t *>(object);
+        auto type = static_cast<const ox_obj_type_t *>(o);
         if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
             return false;
         }
         ox_const_obj_t parent = OX_OBJ_TYPE_GET_SLOT_RAW(type, parent);
         if (ox_obj_is_exact_type(parent, &ox_type_tuple)) {
-            auto parents = static_cast<const ox_obj_tuple_t *>(parent);
-            if (parents->len == 0) {
-                return false;
-            }
-            for (size_t i = 0; i + 1 < parents->len; i++) {
-                if (is_subclass(parents->items[i], classinfo)) {
-                    return true;
-                }
-            }
-            object = parents->items[parents->len - 1];
-        } else {
-            object = parent;
+            return ox_obj_is_subclass_fast(o, classinfo);
         }
+        o = parent;
     }
 }
 
@@ -541,7 +533,44 @@ static bool stack_room_for_chain() {
     return stack_ok() && (limit == 0 || ox_stack_usage() + margin < limit);
 }
 
-void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+// A printer that counts what passes through it to another one.
+struct counting_print_t {
+    ox_print_t base;
+    const ox_print_t *inner;
+    volatile size_t n;
+};
+
+static void counting_strn(void *data, const char *str, size_t len) {
+    auto c = static_cast<counting_print_t *>(data);
+    c->n = c->n + len;
+    c->inner->print_strn(c->inner->data, str, len);
+}
+
+// The line with the class name and the message. The message comes from the
+// exception's own methods, which may raise: with safe (printing for the
+// user, who must see the report) a failing one gives a fallback text.
+static void print_message_line(const ox_print_t *print, ox_obj_t exc, bool safe) {
+    if (!safe) {
+        ox_obj_print_helper(print, exc, PRINT_EXC);
+        ox_print_str(print, "\n");
+        return;
+    }
+    counting_print_t counted = {{nullptr, counting_strn}, print, 0};
+    counted.base.data = &counted;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_print_helper(&counted.base, exc, PRINT_EXC);
+        nlr_pop();
+    } else {
+        if (counted.n == 0) {
+            ox_printf(print, "%q: ", static_cast<qstr>(ox_obj_get_type(exc)->name));
+        }
+        ox_print_str(print, "<exception str() failed>");
+    }
+    ox_print_str(print, "\n");
+}
+
+static void print_exception_chain(const ox_print_t *print, ox_obj_t exc, ox_int_t limit, bool safe) {
     if (ox_obj_is_exception_instance(exc) && stack_room_for_chain()) {
         // The exception being printed is marked for the duration, so that a
         // chain leading back to it (a cycle) is not followed again.
@@ -563,7 +592,7 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         }
         if (chained != OX_OBJ_NULL && ox_obj_is_exception_instance(chained) &&
             !ox_obj_exception_get_native(chained)->marked) {
-            ox_obj_print_exception_with_limit(print, chained, limit);
+            print_exception_chain(print, chained, limit, safe);
             ox_print_str(print, "\n");
             ox_cprintf(print, header);
             ox_print_str(print, "\n\n");
@@ -574,8 +603,11 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         ox_obj_traceback_print(print, n, values, limit);
         nlr_pop_jump_callback(true);
     }
-    ox_obj_print_helper(print, exc, PRINT_EXC);
-    ox_print_str(print, "\n");
+    print_message_line(print, exc, safe);
 }
 
-void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) { ox_obj_print_exception_with_limit(print, exc, 0); }
+void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    print_exception_chain(print, exc, limit, false);
+}
+
+void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) { print_exception_chain(print, exc, 0, true); }

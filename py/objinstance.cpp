@@ -334,6 +334,9 @@ void ox_obj_instance_print(const ox_print_t *print, ox_obj_t self_in, ox_print_k
 }
 
 ox_obj_t ox_obj_instance_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    // A __call__ that is itself an instance (of this class or another)
+    // calls on in C: each level costs stack.
+    ox_cstack_check();
     ox_obj_t member[2];
     lookup_member(self_in, OX_QSTR___call__, OX_CLASS_LOOKUP_SLOT(call), member);
     if (member[0] == OX_OBJ_NULL) {

@@ -19,6 +19,17 @@ struct ox_rom_obj_tuple_t {
     ox_rom_obj_t items[];
 };
 
+// A constant tuple of exactly N items with the layout of ox_rom_obj_tuple_t,
+// for constants written in C++ (not every compiler initialises a flexible
+// array member).
+template <size_t N>
+struct ox_rom_obj_tuple_n_t {
+    ox_obj_base_t base;
+    size_t len;
+    ox_rom_obj_t items[N];
+};
+static_assert(offsetof(ox_rom_obj_tuple_n_t<1>, items) == offsetof(ox_rom_obj_tuple_t, items));
+
 // The tuple iterator, a sequence iterator over a tuple.
 typedef ox_obj_seq_it_t ox_obj_tuple_it_t;
 

@@ -12,6 +12,7 @@
 #include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -324,9 +325,16 @@ static void parser_release_node(parser_t *parser, ox_parse_node_t pn) {
 
 // ---- Stacks ----------------------------------------------------------------
 
+// The next size of a parser stack: by half of what it has, at least inc,
+// so that deeply nested source costs linear time to parse rather than a
+// copy of the whole stack every inc entries.
+static size_t stack_grown(size_t alloc, size_t inc) {
+    return ox_checked_size_add(alloc, alloc / 2 > inc ? alloc / 2 : inc);
+}
+
 static void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        size_t new_alloc = ox_checked_size_add(parser->rule_stack_alloc, OXBOW_ALLOC_PARSE_RULE_INC);
+        size_t new_alloc = stack_grown(parser->rule_stack_alloc, OXBOW_ALLOC_PARSE_RULE_INC);
         parser->rule_stack = m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc, new_alloc);
         parser->rule_stack_alloc = new_alloc;
     }
@@ -358,7 +366,7 @@ static size_t peek_rule(parser_t *parser, size_t n) {
 
 static void push_result_node(parser_t *parser, ox_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
-        size_t new_alloc = ox_checked_size_add(parser->result_stack_alloc, OXBOW_ALLOC_PARSE_RESULT_INC);
+        size_t new_alloc = stack_grown(parser->result_stack_alloc, OXBOW_ALLOC_PARSE_RESULT_INC);
         parser->result_stack = m_renew(ox_parse_node_t, parser->result_stack, parser->result_stack_alloc, new_alloc);
         parser->result_stack_alloc = new_alloc;
     }
@@ -495,6 +503,61 @@ static bool node_get_number_maybe(ox_parse_node_t pn, ox_obj_t *o) {
 
 static bool is_foldable_result(ox_obj_t o) { return ox_obj_is_int(o) || ox_obj_is_float(o); }
 
+// Folding stops where an int result could grow beyond this many bits: the
+// expression is then left to run time (which the program may never reach),
+// so that 2 ** 10 ** 7 or 1 << 10 ** 9 in a function never called costs
+// nothing to compile.
+#define FOLD_MAX_INT_BITS (1024)
+
+// An upper bound of the bits of an int (its magnitude); 0 for a float.
+static size_t fold_int_bits(ox_obj_t o) {
+    if (ox_obj_is_small_int(o)) {
+        ox_int_t v = ox_obj_small_int_value(o);
+        ox_uint_t m = v < 0 ? static_cast<ox_uint_t>(-(v + 1)) + 1 : static_cast<ox_uint_t>(v);
+        size_t n = 0;
+        for (; m != 0; m >>= 1) {
+            n += 1;
+        }
+        return n;
+    }
+    if (ox_obj_is_int(o)) {
+        const ox_obj_int_t *i = static_cast<const ox_obj_int_t *>(OX_OBJ_TO_PTR(o));
+        return ox_checked_size_mul(i->mpz.len, MPZ_DIG_SIZE);
+    }
+    return 0;
+}
+
+// Whether lhs op rhs on ints may be computed at parse time: the operations
+// whose result can outgrow their operands by much (power, left shift,
+// multiplication) only while the result stays within FOLD_MAX_INT_BITS.
+static bool fold_result_small(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
+    if (!ox_obj_is_int(lhs) || !ox_obj_is_int(rhs)) {
+        return true;  // a float result has a fixed size
+    }
+    size_t a = fold_int_bits(lhs);
+    size_t b = fold_int_bits(rhs);
+    switch (op) {
+        case OX_BINARY_OP_POWER: {
+            if (a <= 1 || ox_obj_int_sign(rhs) <= 0) {
+                return true;  // 0, 1, -1 to any power, or a float or 1 for e <= 0
+            }
+            if (b > 16) {
+                return false;
+            }
+            return static_cast<size_t>(ox_obj_get_int(rhs)) <= FOLD_MAX_INT_BITS / a;
+        }
+        case OX_BINARY_OP_LSHIFT:
+            if (a == 0 || ox_obj_int_sign(rhs) <= 0) {
+                return true;  // 0 << n, or a negative count (an error)
+            }
+            return b <= 16 && a + static_cast<size_t>(ox_obj_get_int(rhs)) <= FOLD_MAX_INT_BITS;
+        case OX_BINARY_OP_MULTIPLY:
+            return a + b <= FOLD_MAX_INT_BITS;
+        default:
+            return true;
+    }
+}
+
 // An arithmetic fold: the rule and its operands (source order, pointing
 // into the result stack, which folding leaves alone).
 struct fold_t {
@@ -532,6 +595,9 @@ static void fold_compute(fold_t *f) {
             (void)node_get_number_maybe(args[0], &acc);
             for (size_t j = 1; j < f->num_args; j++) {
                 (void)node_get_number_maybe(args[j], &rhs);
+                if (!fold_result_small(op, acc, rhs)) {
+                    return;
+                }
                 acc = ox_binary_op(op, acc, rhs);
                 if (!is_foldable_result(acc)) {
                     return;
@@ -547,6 +613,9 @@ static void fold_compute(fold_t *f) {
                 size_t tok_kind = OX_PARSE_NODE_LEAF_ARG(args[j]);
                 ox_binary_op_t op = static_cast<ox_binary_op_t>(OX_BINARY_OP_LSHIFT + (tok_kind - OX_TOKEN_OP_DBL_LESS));
                 (void)node_get_number_maybe(args[j + 1], &rhs);
+                if (!fold_result_small(op, acc, rhs)) {
+                    return;
+                }
                 acc = ox_binary_op(op, acc, rhs);
                 if (!is_foldable_result(acc)) {
                     return;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/bc.h"
+#include "py/bcverify.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -21,8 +22,7 @@ namespace {
 
 struct loader_t {
     ox_reader_t *reader;
-    size_t n_qstr;
-    size_t n_obj;
+    ox_bc_verify_tables_t tables;  // what the code blocks are checked against
 };
 
 // Closes the reader when a raise crosses the loader.
@@ -208,7 +208,8 @@ ox_obj_t load_obj(loader_t *ld) {
     }
 }
 
-ox_raw_code_t *load_raw_code(loader_t *ld) {
+// Loads one raw code and its children; its makers pass it n_cells cells.
+ox_raw_code_t *load_raw_code(loader_t *ld, size_t n_cells) {
     ox_cstack_check();  // children recurse
     size_t kind_len = read_uint(ld);
     if ((kind_len & 3) != 0) {
@@ -222,20 +223,24 @@ ox_raw_code_t *load_raw_code(loader_t *ld) {
     if (has_children) {
         n_children = read_uint(ld);
     }
-    if (!ox_raw_code_verify(code, code_len, ld->n_qstr, ld->n_obj, n_children)) {
+    if (n_children > static_cast<size_t>(-1) / sizeof(ox_raw_code_t *)) {
+        raise_incompatible();
+    }
+    ox_bc_child_use_t *uses = m_new0(ox_bc_child_use_t, n_children == 0 ? 1 : n_children);
+    if (!ox_bc_verify(code, code_len, &ld->tables, n_cells, n_children, uses)) {
         raise_incompatible();
     }
 
     ox_raw_code_t **children = nullptr;
     if (n_children > 0) {
-        if (n_children > static_cast<size_t>(-1) / sizeof(ox_raw_code_t *)) {
-            raise_incompatible();
-        }
         children = m_new0(ox_raw_code_t *, n_children);
         for (size_t i = 0; i < n_children; ++i) {
-            children[i] = load_raw_code(ld);
+            // Checked as the code makes it: a closure's cells fill its
+            // free variables.
+            children[i] = load_raw_code(ld, ox_bc_verify_cells_given(&uses[i]));
         }
     }
+    m_del(ox_bc_child_use_t, uses, n_children == 0 ? 1 : n_children);
 
     const byte *ip = code;
     ox_bc_prelude_sig_t sig;
@@ -245,165 +250,13 @@ ox_raw_code_t *load_raw_code(loader_t *ld) {
     return rc;
 }
 
-// ---- Checking a code block ---------------------------------------------------
-
-bool is_unconditional_transfer(byte op) {
-    return op == OX_BC_RETURN_VALUE || op == OX_BC_RAISE_LAST || op == OX_BC_RAISE_OBJ || op == OX_BC_RAISE_FROM ||
-           op == OX_BC_JUMP || op == OX_BC_UNWIND_JUMP || op == OX_BC_POP_EXCEPT_JUMP;
-}
-
-// The signed small-integer operand at *ip (bounded by end), in range of a
-// small integer.
-bool decode_sint_checked(const byte **ip, const byte *end) {
-    const byte *p = *ip;
-    if (p >= end) {
-        return false;
-    }
-    int64_t num = (*p & 0x40) ? -1 : 0;
-    size_t n = 0;
-    byte val;
-    do {
-        if (p >= end || ++n > OX_BC_SINT_MAX_LEN) {
-            return false;
-        }
-        val = *p++;
-        num = static_cast<int64_t>(static_cast<uint64_t>(num) << 7) | (val & 0x7f);
-    } while ((val & 0x80) != 0);
-    if (num < OX_SMALL_INT_MIN || num > OX_SMALL_INT_MAX) {
-        return false;
-    }
-    *ip = p;
-    return true;
-}
-
-// Checks the operand of the instruction at ip (already known to lie wholly
-// before end).
-bool verify_operand(const byte *ip, const byte *end, const ox_bc_prelude_t &p, size_t n_qstr, size_t n_obj,
-                    size_t n_children) {
-    byte op = *ip++;
-    if (op >= OX_BC_LOAD_FAST_MULTI && op < OX_BC_LOAD_FAST_MULTI + OX_BC_FAST_MULTI_NUM) {
-        return static_cast<size_t>(op - OX_BC_LOAD_FAST_MULTI) < p.n_state;
-    }
-    if (op >= OX_BC_STORE_FAST_MULTI && op < OX_BC_STORE_FAST_MULTI + OX_BC_FAST_MULTI_NUM) {
-        return static_cast<size_t>(op - OX_BC_STORE_FAST_MULTI) < p.n_state;
-    }
-    switch (OX_BC_FORMAT(op)) {
-        case OX_BC_FORMAT_QSTR: {
-            ox_uint_t v;
-            return ox_decode_uint_checked(&ip, end, &v) && v < n_qstr;
-        }
-        case OX_BC_FORMAT_VAR_UINT: {
-            if (op == OX_BC_LOAD_CONST_SMALL_INT) {
-                return decode_sint_checked(&ip, end);
-            }
-            ox_uint_t v;
-            if (!ox_decode_uint_checked(&ip, end, &v)) {
-                return false;
-            }
-            switch (op) {
-                case OX_BC_LOAD_CONST_OBJ:
-                    return v < n_obj;
-                case OX_BC_MAKE_FUNCTION:
-                case OX_BC_MAKE_FUNCTION_DEFARGS:
-                case OX_BC_MAKE_CLOSURE:
-                case OX_BC_MAKE_CLOSURE_DEFARGS:
-                    return v < n_children;
-                case OX_BC_LOAD_FAST_N:
-                case OX_BC_LOAD_DEREF:
-                case OX_BC_STORE_FAST_N:
-                case OX_BC_STORE_DEREF:
-                case OX_BC_DELETE_FAST:
-                case OX_BC_DELETE_DEREF:
-                    return v < p.n_state;
-                default:
-                    return true;
-            }
-        }
-        default:
-            return true;
-    }
-}
-
 }  // namespace
 
 bool ox_raw_code_verify(const byte *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children) {
-    ox_bc_prelude_t p;
-    if (!ox_bc_prelude_decode_checked(code, len, &p)) {
-        return false;
-    }
-    // The names of the function and of its parameter slots.
-    if (p.name_index >= n_qstr) {
-        return false;
-    }
-    const byte *a = p.arg_names;
-    for (size_t i = 0; i < p.n_pos_args + p.n_kwonly_args; ++i) {
-        ox_uint_t v;
-        if (!ox_decode_uint_checked(&a, p.line_info, &v) || v >= n_qstr) {
-            return false;
-        }
-    }
-    // Argument binding fills one slot per parameter (and the star ones).
-    size_t n_arg_slots = p.n_pos_args + p.n_kwonly_args + ((p.scope_flags & OX_SCOPE_FLAG_VARARGS) ? 1 : 0) +
-                         ((p.scope_flags & OX_SCOPE_FLAG_VARKEYWORDS) ? 1 : 0);
-    if (n_arg_slots > p.n_state || p.n_def_pos_args > p.n_pos_args) {
-        return false;
-    }
-    for (size_t i = 0; i < p.n_cell; ++i) {
-        if (p.cells[i] >= p.n_state) {
-            return false;
-        }
-    }
-
-    // The instructions: each inside the block, assigned, with operands in
-    // range; the last one must not run off the end.
-    const byte *start = p.opcodes;
-    const byte *end = code + len;
-    size_t area = static_cast<size_t>(end - start);
-    if (area == 0) {
-        return false;
-    }
-    // One bit per byte: set where an instruction starts.
-    size_t map_len = (area + 7) / 8;
-    byte *starts = m_new0(byte, map_len);
-    bool ok = true;
-    byte last_op = 0;
-    for (const byte *ip = start; ip < end;) {
-        size_t n;
-        if (!ox_bc_opcode_is_assigned(*ip) || !ox_bc_opcode_len_checked(ip, end, &n) ||
-            !verify_operand(ip, end, p, n_qstr, n_obj, n_children)) {
-            ok = false;
-            break;
-        }
-        size_t off = static_cast<size_t>(ip - start);
-        starts[off / 8] |= static_cast<byte>(1u << (off % 8));
-        last_op = *ip;
-        ip += n;
-    }
-    if (ok && !is_unconditional_transfer(last_op)) {
-        ok = false;
-    }
-    // Every jump lands on an instruction.
-    for (const byte *ip = start; ok && ip < end;) {
-        byte op = *ip;
-        size_t n = ox_bc_opcode_len(ip);
-        if (OX_BC_FORMAT(op) == OX_BC_FORMAT_OFFSET) {
-            const byte *q = ip + 1;
-            ox_int_t target;
-            if (ox_bc_jump_is_signed(op)) {
-                ox_int_t off = ox_bc_decode_slabel(&q);
-                target = static_cast<ox_int_t>(q - start) + off;
-            } else {
-                size_t off = ox_bc_decode_ulabel(&q);
-                target = static_cast<ox_int_t>(q - start) + static_cast<ox_int_t>(off);
-            }
-            if (target < 0 || static_cast<size_t>(target) >= area ||
-                (starts[static_cast<size_t>(target) / 8] & (1u << (static_cast<size_t>(target) % 8))) == 0) {
-                ok = false;
-            }
-        }
-        ip += n;
-    }
-    m_del(byte, starts, map_len);
+    ox_bc_verify_tables_t tables = {nullptr, n_qstr, nullptr, n_obj};
+    ox_bc_child_use_t *uses = m_new0(ox_bc_child_use_t, n_children == 0 ? 1 : n_children);
+    bool ok = ox_bc_verify(code, len, &tables, 0, n_children, uses);
+    m_del(ox_bc_child_use_t, uses, n_children == 0 ? 1 : n_children);
     return ok;
 }
 
@@ -412,7 +265,7 @@ void ox_raw_code_load(ox_reader_t *reader, ox_compiled_module_t *cm) {
     close_node.reader = reader;
     nlr_push_jump_callback(&close_node.callback, reader_close_callback);
 
-    loader_t ld = {reader, 0, 0};
+    loader_t ld = {reader, {nullptr, 0, nullptr, 0}};
     byte header[4];
     read_bytes(&ld, header, 4);
     if (header[0] == OXB_MAGIC_OXBOW) {
@@ -458,13 +311,13 @@ void ox_raw_code_load(ox_reader_t *reader, ox_compiled_module_t *cm) {
         }
         consts->qstr_table[i] = static_cast<uint16_t>(q);
     }
-    ld.n_qstr = n_qstr;
     for (size_t i = 0; i < n_obj; ++i) {
         consts->obj_table[i] = load_obj(&ld);
     }
-    ld.n_obj = n_obj;
+    ld.tables = {consts->qstr_table, n_qstr, consts->obj_table, n_obj};
 
-    cm->rc = load_raw_code(&ld);
+    // The module's code is made as a plain function: no cells.
+    cm->rc = load_raw_code(&ld, 0);
 
     // Closes the reader.
     nlr_pop_jump_callback(true);

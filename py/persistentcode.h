@@ -40,19 +40,17 @@ enum : uint8_t {
 // Loads a file from reader into cm: cm->context is the caller's module
 // context (module and globals made); the loader fills its constants and sets
 // cm->rc to the top-level raw code. Every code block is checked before it is
-// accepted (prelude, instruction bounds, operand ranges, jump targets), and a
-// malformed file raises ValueError "incompatible .oxb file". The reader is
-// closed in every case, on success and when anything raises.
+// accepted (its layout, and what running it does to the interpreter: see
+// py/bcverify.h), each child as its parent makes it, and a malformed file
+// raises ValueError "incompatible .oxb file". The reader is closed in every
+// case, on success and when anything raises.
 void ox_raw_code_load(ox_reader_t *reader, ox_compiled_module_t *cm);
 
 // The same over a file reader opened on filename. Defined with the file
 // system code, which owns the file reader.
 void ox_raw_code_load_file(qstr filename, ox_compiled_module_t *cm);
 
-// Checks a code block of len bytes that will be bound to a module with
-// n_qstr qstrs and n_obj constants and that has n_children child raw
-// codes: the prelude lies inside the block, every instruction lies inside
-// it and is assigned, the last one does not fall through the end, operands
-// are in range (qstrs, constants, children, local slots, small integers),
-// and every jump lands on an instruction.
+// The check of py/bcverify.h for a code block of len bytes made as a plain
+// function, bound to a module with n_qstr qstrs and n_obj constants (whose
+// kinds are not known here) and having n_children child raw codes.
 [[nodiscard]] bool ox_raw_code_verify(const byte *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);

@@ -10,7 +10,7 @@
 #define PYSTACK_ALIGN_MASK (uintptr_t{OXBOW_PYSTACK_ALIGN - 1})
 
 // The argument of the exhaustion error.
-static const ox_rom_obj_tuple_t pystack_exhausted_args = {
+static const ox_rom_obj_tuple_n_t<1> pystack_exhausted_args = {
     {&ox_type_tuple}, 1, {OX_ROM_QSTR(OX_QSTR_TEXT_PYSTACK_EXHAUSTED)}};
 
 void ox_pystack_init(void *start, void *end) {

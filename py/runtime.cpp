@@ -344,6 +344,8 @@ ox_obj_t ox_unary_op(ox_unary_op_t op, ox_obj_t arg) {
     }
     const ox_obj_type_t *type = ox_obj_get_type(arg);
     if (OX_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        // A container's hash asks its items here: nesting recurses in C.
+        ox_cstack_check();
         ox_obj_t result = OX_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
         if (result != OX_OBJ_NULL) {
             return result;
@@ -935,7 +937,7 @@ static ox_fun_1_t native_iternext(const ox_obj_type_t *type) {
         case OX_TYPE_FLAG_ITER_IS_STREAM:
             return stream_iternext;
         case OX_TYPE_FLAG_ITER_IS_ITERNEXT:
-            return reinterpret_cast<ox_fun_1_t>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter));
+            return reinterpret_cast<ox_fun_1_t>(const_cast<void *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter)));
         case OX_TYPE_FLAG_ITER_IS_CUSTOM:
             return static_cast<const ox_getiter_iternext_custom_t *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter))->iternext;
         default:
@@ -955,7 +957,7 @@ ox_obj_t ox_getiter(ox_obj_t o_in, ox_obj_iter_buf_t *iter_buf) {
         if (type->flags & OX_TYPE_FLAG_ITER_IS_CUSTOM) {
             getiter = static_cast<const ox_getiter_iternext_custom_t *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter))->getiter;
         } else {
-            getiter = reinterpret_cast<ox_getiter_fun_t>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter));
+            getiter = reinterpret_cast<ox_getiter_fun_t>(const_cast<void *>(OX_OBJ_TYPE_GET_SLOT_RAW(type, iter)));
         }
         if (iter_buf == nullptr && !(type->flags & OX_TYPE_FLAG_INSTANCE_TYPE)) {
             iter_buf = heap_iter_buf();

@@ -130,13 +130,14 @@ static inline ox_obj_t *local_slot(ox_obj_t *fastn, ox_uint_t n) {
 }
 
 // A return or jump leaving finally code that is already running cancels
-// what that code had pending: a marker with its payload (a return value or
-// a destination) or a single None or exception. The value the transfer
-// carries (on top) moves down over it; the new top is returned.
-static inline ox_obj_t *cancel_pending(ox_obj_t *sp) {
-    size_t n_drop = ox_obj_is_small_int(sp[-1]) ? 2 : 1;
-    sp[-static_cast<ox_int_t>(n_drop)] = sp[0];
-    return sp - n_drop;
+// what that code had pending (a marker with its payload, or a single None
+// or exception) and whatever the finally code itself has on the stack (a
+// loop's iterator): the value the transfer carries (on top) moves down to
+// just above the block's own stack. The new top is returned.
+static inline ox_obj_t *cancel_pending(ox_obj_t *sp, const ox_exc_stack_t *block) {
+    ox_obj_t *val_sp = ox_exc_stack_val_sp(block);
+    val_sp[1] = sp[0];
+    return val_sp + 1;
 }
 
 // Calls the __exit__ method pair at exit_pair with (type(exc), exc, None),
@@ -823,7 +824,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         DISPATCH();
                     }
                     // A jump out of finally code itself cancels what was pending.
-                    sp = cancel_pending(sp);
+                    sp = cancel_pending(sp, exc_sp);
                 }
                 exc_sp = exc_sp - 1;
             }
@@ -848,7 +849,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                         DISPATCH();
                     }
                     // A return from inside finally code: drop what was pending.
-                    sp = cancel_pending(sp);
+                    sp = cancel_pending(sp, exc_sp);
                 }
                 exc_sp = exc_sp - 1;
             }

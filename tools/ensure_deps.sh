@@ -46,6 +46,10 @@ tmp=$(mktemp -d) || die "ensure_deps.sh: cannot make a temporary folder"
 trap 'rm -rf "$tmp"' EXIT INT TERM
 printf 'int main(){return 0;}\n' > "$tmp/t.cpp"
 m32_compiles() { g++ -m32 -fsanitize=address,undefined "$tmp/t.cpp" -o "$tmp/t" 2>/dev/null; }
+# The fuzz build: clang with libFuzzer and the sanitizers' 32-bit runtimes
+# (libclang-rt-dev brings the i386 ones too).
+printf '#include <stddef.h>\n#include <stdint.h>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }\n' > "$tmp/f.cpp"
+fuzz_links() { clang++ -m32 -fsanitize=fuzzer,address,undefined "$tmp/f.cpp" -o "$tmp/f" 2>/dev/null; }
 
 missing_packages() {
     m=""
@@ -54,6 +58,11 @@ missing_packages() {
     command -v python3 >/dev/null 2>&1 || m="$m python3"
     m32_compiles || m="$m g++-multilib"
     have_gtest || m="$m libgtest-dev"
+    if command -v clang++ >/dev/null 2>&1; then
+        fuzz_links || m="$m libclang-rt-dev"
+    else
+        m="$m clang libclang-rt-dev"
+    fi
     command -v objdump >/dev/null 2>&1 || m="$m binutils"
     test -x /usr/bin/time || m="$m time"
     command -v mcopy >/dev/null 2>&1 || m="$m mtools"

@@ -3,8 +3,6 @@
 // the attributes of built-in modules.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "tests/unit/support/host.h"
 
 namespace oxfuzz {
 
@@ -24,13 +23,8 @@ inline void vm_start_once(size_t heap_bytes = 2 * 1024 * 1024, size_t pystack_by
     started = true;
     memset(&ox_state_ctx, 0, sizeof(ox_state_ctx));
     ox_stack_ctrl_init();
-    pthread_attr_t attr;
-    void *stack_addr = nullptr;
-    size_t stack_size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstack(&attr, &stack_addr, &stack_size);
-        pthread_attr_destroy(&attr);
-        ox_stack_set_top(static_cast<char *>(stack_addr) + stack_size);
+    if (void *top = oxtest::host_stack_top()) {
+        ox_stack_set_top(top);
     }
     ox_stack_set_limit(256 * 1024);
     void *heap = aligned_alloc(16, heap_bytes);

@@ -85,8 +85,30 @@ def main():
     check("repl exit", run(oxbow, [], stdin=b"import sys\nsys.exit(5)\nprint('no')\n")[:2], (5, ""))
     check("repl input", run(oxbow, [], stdin=b"print(input('? '))\nline\n")[:2], (0, "? line\n"))
 
+    # An exception whose message cannot be printed (its __repr__, which the
+    # message line uses, and its __str__ raise) is still reported, with a
+    # fallback text, in a script, at the REPL, and chained; a SystemExit
+    # code that cannot be printed gives status 1 and no text.
+    bad_str = ("class E(Exception):\n    def __str__(self): raise ValueError('no')\n"
+               "    def __repr__(self): raise ValueError('no')\n")
+    rc, out, err = run(oxbow, ["-c", bad_str + "raise E()"])
+    check("bad __str__", (rc, err.splitlines()[-1:]), (1, ["E: <exception str() failed>"]))
+    rc, out, err = run(oxbow, ["-c", bad_str + "try:\n    raise KeyError(1)\nexcept KeyError:\n    raise E()"])
+    check("bad __str__ chained", (rc, err.splitlines()[-1:], "KeyError: 1" in err), (1, ["E: <exception str() failed>"], True))
+    rc, out, err = run(oxbow, [], stdin=(bad_str + "\nraise E()\nprint('on')\n").encode())
+    check("bad __str__ repl", (rc, out, err.splitlines()[-1:]), (0, "on\n", ["E: <exception str() failed>"]))
+    check("bad __str__ exit", run(oxbow, ["-c", bad_str + "raise SystemExit(E())"]), (1, "", ""))
+
     # Options.
     check("bad option", run(oxbow, ["-Z"])[0], 2)
+    # Sizes are rounded to whole blocks; one too small to start a VM is
+    # refused with a message.
+    for opt in ("heapsize=100", "heapsize=1000", "pystack=16", "pystack=200"):
+        rc, out, err = run(oxbow, ["-X", opt, "-c", "print(1)"])
+        check("too small " + opt, (rc, out, "too small" in err), (2, "", True))
+    for opt in ("heapsize=1025", "heapsize=100001", "pystack=1001"):
+        rc, out, err = run(oxbow, ["-X", opt, "-c", "print(1)"])
+        check("odd size " + opt, (rc in (0, 1), "Assertion" in err or "AddressSanitizer" in err), (True, False))
     check("bad heap size", run(oxbow, ["-X", "heapsize=lots", "-c", "pass"])[0], 2)
     rc, out, err = run(oxbow, ["-X", "heapsize=64k", "-X", "heapmax=1m", "-c", "l = []\nwhile True: l.append([0] * 100)"])
     check("small heap", (rc, err.splitlines()[-1:][0].split(":")[0] if err else ""), (1, "MemoryError"))

@@ -19,6 +19,7 @@
 #include "py/moderrno.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/compile.h"
 #include "py/parse.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -303,6 +304,14 @@ TEST_F(ParseTest, ArithmeticFolding) {
         {"z = 'a' * 2\n", FILE_IN, "expr_stmt(id:z, term(s:a, tok:*, 2))"},
         {"z = True + 1\n", FILE_IN, "expr_stmt(id:z, arith_expr(True, tok:+, 1))"},
         {"z = -x\n", FILE_IN, "expr_stmt(id:z, factor_2(tok:-, id:x))"},
+        // Ints are folded only while a result stays within 1024 bits; the
+        // rest is left to run time.
+        {"z = 1 << 1023 >> 1023\n", FILE_IN, "expr_stmt(id:z, 1)"},
+        {"z = 1 << 1024 >> 1024\n", FILE_IN, "expr_stmt(id:z, shift_expr(1, tok:<<, 1024, tok:>>, 1024))"},
+        {"z = 2 ** 512 // 2 ** 511\n", FILE_IN, "expr_stmt(id:z, 2)"},
+        {"z = 2 ** 10 ** 7\n", FILE_IN, "expr_stmt(id:z, power(2, 10000000))"},
+        {"z = (1 << 500) * (1 << 500) >> 999\n", FILE_IN, "expr_stmt(id:z, 2)"},
+        {"z = (-1) ** 1000000001, 1 ** 10 ** 9, 0 << 10 ** 9\n", FILE_IN, "expr_stmt(id:z, const((-1, 1, 0)))"},
     };
     check_cases(cases, OX_ARRAY_SIZE(cases));
 }
@@ -739,6 +748,21 @@ TEST_F(ParseBigHeapTest, DeepParenthesesAndLongChains) {
     ASSERT_TRUE(OX_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[2], PN_if_stmt_elif_list));
     EXPECT_EQ(OX_PARSE_NODE_STRUCT_NUM_NODES(reinterpret_cast<ox_parse_node_struct_t *>(pns->nodes[2])), n_elif);
     ox_parse_tree_clear(&tree);
+
+    // Nesting far deeper: the stacks grow by half, so this takes no longer
+    // than the nesting is deep; the compiler's recursion ends in its stack
+    // check.
+    const size_t deeper = 40000;
+    src = "z = " + std::string(deeper, '(') + std::string(deeper, ')') + "\n";
+    EXPECT_EQ(parse_text(src, FILE_IN), "expr_stmt(id:z, atom_paren(-))");
+    src = "z = " + std::string(deeper, '[') + std::string(deeper, ']') + "\n";
+    ox_obj_t exc = catch_raise([&] {
+        ox_parse_tree_t t = ox_parse(make_lexer(src), FILE_IN);
+        ox_compiled_module_t cm;
+        cm.context = static_cast<ox_module_context_t *>(m_malloc0(sizeof(ox_module_context_t)));
+        ox_compile_to_raw_code(&t, qstr_from_str("deep"), false, &cm);
+    });
+    EXPECT_EQ(exc_text(exc), "RuntimeError: maximum recursion depth exceeded");
 
     // A long sum folds into one number.
     src = "z = 1";

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "py/bc.h"
+#include "py/bcverify.h"
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/parse.h"
@@ -27,6 +29,7 @@
 #include "tests/unit/support/emit_driver.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
+#include "tools/oxbcross/oxb_writer.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -556,6 +559,93 @@ TEST_F(LoadTest, CodeBlocksAreCheckedBeforeTheyCanRun) {
     }
 }
 
+// What running a block does: stack depth, value kinds, blocks, cells,
+// iterators, yields. Each refused block could otherwise overrun its code
+// state, hand the interpreter a value of the wrong kind, or assert.
+Block with(Block b, std::function<void(Block &)> f) {
+    f(b);
+    return b;
+}
+
+TEST_F(LoadTest, WhatCodeDoesToTheInterpreterIsChecked) {
+    auto cells = [](Bytes c) { return [c](Block &b) { b.cells = c; }; };
+    auto flags = [](size_t f) { return [f](Block &b) { b.scope_flags = f; }; };
+    auto exc = [](size_t n) { return [n](Block &b) { b.n_exc_stack = n; }; };
+    const VerifyCase cases[] = {
+        {"stack beyond the state", blk({0x51, 0x51, 0x59, 0x63}, 1), false},
+        {"stack into the locals", blk({0x51, 0xc0, 0x51, 0x51, 0x59, 0x63}, 2), false},
+        {"stack and locals fit", blk({0x51, 0xc0, 0x51, 0x63}, 2), true},
+        {"pop from an empty stack", blk({0x59, 0x51, 0x63}), false},
+        {"return with nothing to return", blk({0x63}), false},
+        {"return of null", blk({0x53, 0x63}), false},
+        {"yield outside a generator", blk({0x51, 0x67, 0x63}), false},
+        {"yield in a generator", with(blk({0x51, 0x67, 0x63}), flags(OX_SCOPE_FLAG_GENERATOR)), true},
+        {"deref of a slot that holds no cell", blk({0x25, 0x00, 0x63}), false},
+        {"deref of a cell made at entry", with(blk({0x25, 0x00, 0x63}), cells({0})), true},
+        {"store over a cell", with(blk({0x51, 0xc0, 0x51, 0x63}), cells({0})), false},
+        {"delete of a cell", with(blk({0x28, 0x00, 0x51, 0x63}), cells({0})), false},
+        {"closure over a value that is no cell", blk({0x51, 0x20, 0x00, 0x01, 0x63}), false},
+        {"closure over a cell", with(blk({0xb0, 0x20, 0x00, 0x01, 0x63}), cells({0})), true},
+        {"attribute of null", blk({0x53, 0x13, 0x01, 0x63}), false},
+        {"store into what is no dict", blk({0x51, 0x51, 0x51, 0x62, 0x63}), false},
+        {"store into a new dict", blk({0x2c, 0x00, 0x51, 0x51, 0x62, 0x63}, 3), true},
+        {"append to what is no list", blk({0x51, 0x51, 0x2f, 0x04, 0x63}), false},
+        {"append to a new list", blk({0x2b, 0x00, 0x51, 0x2f, 0x04, 0x63}), true},
+        {"keyword name that is no str", blk({0x51, 0x85, 0x51, 0x34, 0x82, 0x00, 0x63}, 3), false},
+        {"keyword name from the qstr table", blk({0x51, 0x10, 0x01, 0x51, 0x34, 0x82, 0x00, 0x63}, 3), true},
+        {"slice of five", blk({0x51, 0x51, 0x2e, 0x05, 0x63}), false},
+        {"for over four values", blk({0x51, 0x51, 0x51, 0x51, 0x4b, 0x01, 0x63, 0x51, 0x63}, 5), false},
+        {"for over an iterator", blk({0x51, 0x5f, 0x4b, 0x03, 0x59, 0x42, 0x3b, 0x51, 0x63}, 5), true},
+        {"iterator slots moved", blk({0x51, 0x5f, 0x4b, 0x04, 0x5a, 0x59, 0x42, 0x3a, 0x51, 0x63}, 5), false},
+        {"iterator slot used as an object", blk({0x51, 0x5f, 0x63}, 4), false},
+        {"end of finally with no block", blk({0x51, 0x5d, 0x51, 0x63}), false},
+        {"pop-except jump with no block", blk({0x4a, 0x00, 0x51, 0x63}), false},
+        {"more blocks than the prelude says", blk({0x48, 0x00, 0x51, 0x63}), false},
+        {"finally over None", with(blk({0x49, 0x01, 0x51, 0x5d, 0x51, 0x63}), exc(1)), true},
+        {"finally over a small int", with(blk({0x49, 0x01, 0x85, 0x5d, 0x51, 0x63}), exc(1)), false},
+        {"handler that pops below its block", with(blk({0x51, 0x48, 0x02, 0x59, 0x59, 0x51, 0x63}), exc(1)), false},
+        // SETUP_WITH loads __enter__ as a pair above the __exit__ pair.
+        {"with whose __enter__ pair has no room", with(blk({0x51, 0x47, 0x02, 0x59, 0x51, 0x5c, 0x5d, 0x51, 0x63}, 3), exc(1)), false},
+        {"with and room for its __enter__ pair", with(blk({0x51, 0x47, 0x02, 0x59, 0x51, 0x5c, 0x5d, 0x51, 0x63}, 4), exc(1)), true},
+        {"return through a finally", with(blk({0x49, 0x02, 0x51, 0x63, 0x5d, 0x51, 0x63}, 3), exc(1)), true},
+    };
+    for (const VerifyCase &c : cases) {
+        RawCode rc = simple_rc(c.block);
+        rc.children = {simple_rc()};
+        Bytes data = file({static_qstr(1), text_qstr("x")}, {obj({OX_PERSISTENT_OBJ_NONE})}, rc);
+        EXPECT_EQ(load_error(data), c.ok ? "" : kIncompatible) << c.name;
+    }
+}
+
+TEST_F(LoadTest, AChildIsCheckedAsItsParentMakesIt) {
+    // The child reads the cell of its free variable (slot 0).
+    Block child;
+    child.n_state = 2;
+    child.n_pos = 1;
+    child.args = {1};
+    child.code = {0x25, 0x00, 0x63};
+    Block as_function = blk({0x32, 0x00, 0x63});
+    Block as_closure = with(blk({0xb0, 0x20, 0x00, 0x01, 0x63}), [](Block &b) { b.cells = {0}; });
+    Block as_both = with(blk({0xb0, 0x20, 0x00, 0x01, 0x59, 0x32, 0x00, 0x63}), [](Block &b) { b.cells = {0}; });
+    const struct {
+        const char *name;
+        Block parent;
+        bool ok;
+    } cases[] = {
+        {"as a function", as_function, false},
+        {"as a closure over one cell", as_closure, true},
+        {"as both", as_both, false},
+    };
+    for (const auto &c : cases) {
+        RawCode rc = simple_rc(c.parent);
+        rc.children = {simple_rc(child)};
+        Bytes data = file({static_qstr(1), text_qstr("x")}, {}, rc);
+        EXPECT_EQ(load_error(data), c.ok ? "" : kIncompatible) << c.name;
+    }
+    // The module's own code has no maker that passes cells.
+    EXPECT_EQ(load_error(file({static_qstr(1), text_qstr("x")}, {}, simple_rc(child))), kIncompatible);
+}
+
 // ---- Emitter output through a file ------------------------------------------------------
 
 // The code block of rc as its exact bytes (prelude and instructions).
@@ -588,12 +678,13 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
         ox_emit_bc_return_value(e);
     });
     oxtest::FakeScope top;
-    oxtest::fake_scope_init(&top, SCOPE_MODULE, "<module>");
+    oxtest::fake_scope_init(&top, SCOPE_MODULE, "<module>", 1);
+    oxtest::fake_scope_add_id(&top, "v", ID_INFO_KIND_CELL, 0, 0);  // the cell the closure closes over
     top.s.exc_stack_size = 1;  // the except block
     oxtest::emit_scope(&u, &top.s, [&](emit_t *e) {
         ox_emit_bc_set_source_line(e, 2);
         ox_emit_bc_setup_block(e, 1, OX_EMIT_SETUP_BLOCK_EXCEPT);
-        ox_emit_bc_load_null(e);
+        ox_emit_bc_load_local(e, qstr_from_str("v"), 0, OX_EMIT_IDOP_LOCAL_FAST);
         ox_emit_bc_make_closure(e, &child.s, 1, 0, 0);
         ox_emit_bc_store_global(e, qstr_from_str("inner"), OX_EMIT_IDOP_GLOBAL_NAME);
         ox_emit_bc_pop_except_jump(e, 2);
@@ -618,7 +709,10 @@ TEST_F(LoadTest, EmitterOutputPassesTheChecksAndLoadsUnchanged) {
     inner.block = emitted_block(child.s.raw_code);
     rc.children = {inner};
     EXPECT_TRUE(ox_raw_code_verify(rc.block.data(), rc.block.size(), n_qstr, n_obj, 1));
-    EXPECT_TRUE(ox_raw_code_verify(inner.block.data(), inner.block.size(), n_qstr, n_obj, 0));
+    // The inner code reads a free variable: it passes only as a closure.
+    ox_bc_verify_tables_t tables = {consts.qstr_table, n_qstr, items, n_obj};
+    EXPECT_TRUE(ox_bc_verify(inner.block.data(), inner.block.size(), &tables, 1, 0, nullptr));
+    EXPECT_FALSE(ox_bc_verify(inner.block.data(), inner.block.size(), &tables, 0, 0, nullptr));
 
     std::vector<Bytes> qstrs;
     for (size_t i = 0; i < n_qstr; ++i) {
@@ -680,28 +774,28 @@ TEST_F(LoadTest, LoadedCodeRunsWithTheFileTables) {
 
 namespace compiled {
 
-// Whether every code block of rc, and of its children, passes the checks.
-bool tree_verifies(const ox_raw_code_t *rc) {
-    Bytes block = emitted_block(rc);
-    // The children are those the MAKE_* instructions name.
-    Bytes ins = oxtest::instruction_bytes(rc);
-    size_t n_children = 0;
-    for (size_t i = 0; i < ins.size(); i += ox_bc_opcode_len(&ins[i])) {
-        byte op = ins[i];
-        if (op == OX_BC_MAKE_FUNCTION || op == OX_BC_MAKE_FUNCTION_DEFARGS || op == OX_BC_MAKE_CLOSURE ||
-            op == OX_BC_MAKE_CLOSURE_DEFARGS) {
-            const byte *q = &ins[i + 1];
-            size_t idx = ox_decode_uint(&q);
-            n_children = idx + 1 > n_children ? idx + 1 : n_children;
-        }
+// The compiled module written as a .oxb image by oxb-cross's writer and
+// loaded back: "" when the loader accepts it, else why not.
+std::string reload_error(const ox_compiled_module_t &cm) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!oxbcross::write_module(cm, &image, &error)) {
+        return "the writer refused it: " + error;
     }
-    ox_bc_prelude_t p;
-    ox_bc_prelude_decode(rc->fun_data, &p);
-    bool ok = ox_raw_code_verify(block.data(), block.size(), 0xffff, 0xffff, n_children);
-    for (size_t i = 0; i < n_children; ++i) {
-        ok = tree_verifies(rc->children[i]) && ok;
-    }
-    return ok;
+    struct Src {
+        const uint8_t *p;
+        const uint8_t *end;
+    } src = {image.data(), image.data() + image.size()};
+    auto readbyte = [](void *d) -> ox_uint_t {
+        auto *s = static_cast<Src *>(d);
+        return s->p < s->end ? *s->p++ : OX_READER_EOF;
+    };
+    ox_reader_t reader = {&src, readbyte, [](void *) {}};
+    ox_compiled_module_t loaded;
+    loaded.context = static_cast<ox_module_context_t *>(m_malloc0(sizeof(ox_module_context_t)));
+    loaded.rc = nullptr;
+    ox_obj_t exc = oxtest::catch_raise([&] { ox_raw_code_load(&reader, &loaded); });
+    return exc == OX_OBJ_NULL ? std::string() : oxtest::exc_text(exc);
 }
 
 class CompiledScripts : public ::testing::Test {
@@ -732,7 +826,7 @@ TEST_F(CompiledScripts, EveryBlockTheCompilerEmitsForTheTestScriptsPasses) {
             continue;  // scripts that test compile errors
         }
         ++n_compiled;
-        EXPECT_TRUE(tree_verifies(cm.rc)) << entry.path().string() << ": a code block was refused";
+        EXPECT_EQ(reload_error(cm), "") << entry.path().string() << ": the compiled form was refused";
     }
     EXPECT_GT(n_compiled, 50u);
 }

@@ -41,3 +41,9 @@ def consts():
     return 2 ** 40, '%.5g' % 2.0 ** 40, -(2 ** 40), (2 ** 40,)
 print(consts())
 print(2 ** 3 ** 2, (2 ** 3) ** 2, -1 ** 0.5 if False else 0, 10 ** -2 > 0)
+
+# Results too big to fold are left to run time, which never comes here:
+# compiling these takes no time.
+def never_called():
+    return 2 ** 10 ** 7, 1 << 10 ** 9, 10 ** 10 ** 10, (1 << 10 ** 6) * (1 << 10 ** 6)
+print("big powers compiled", 2 ** 100 == 1 << 100)

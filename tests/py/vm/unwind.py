@@ -435,3 +435,45 @@ print("-- handlers inside finally and with")
 for fn in (named_handler_in_finally, return_from_loop_in_handler_in_finally, continue_in_named_handler,
            break_from_with_in_handler_in_with):
     print(fn.__name__, fn())
+
+# Leaving running finally code with loop iterators of its own on the stack.
+def ret_from_loop_in_finally():
+    try:
+        pass
+    finally:
+        try:
+            pass
+        finally:
+            for i in range(3):
+                for j in "ab":
+                    return i, j
+print(ret_from_loop_in_finally())
+
+
+def ret_through_outer_finally():
+    log = []
+    try:
+        try:
+            return "body"
+        finally:
+            for i in range(2):
+                log.append(i)
+                return "inner"
+    finally:
+        log.append("outer")
+        print(log)
+print(ret_through_outer_finally())
+
+
+def break_from_finally_loop():
+    out = []
+    for x in range(3):
+        try:
+            out.append(x)
+        finally:
+            for y in range(2):
+                out.append(y)
+            if x == 1:
+                break
+    return out
+print(break_from_finally_loop())

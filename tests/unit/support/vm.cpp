@@ -1,8 +1,6 @@
 // Test support: VM start and stop over host memory, printing helpers.
 #include "tests/unit/support/vm.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -18,20 +16,6 @@ namespace oxtest {
 static void *heap_mem;
 static void *pystack_mem;
 static bool mem_from_outer_heap;
-
-// The frames of the test body lie above the frame that starts the VM, so
-// the collector's scan runs to the top of the thread's stack.
-void *host_stack_top() {
-    pthread_attr_t attr;
-    void *stack_addr = nullptr;
-    size_t stack_size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-        return nullptr;
-    }
-    pthread_attr_getstack(&attr, &stack_addr, &stack_size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(stack_addr) + stack_size;
-}
 
 static void vm_start_over(void *heap, size_t heap_bytes, void *pystack, size_t pystack_bytes) {
     // Every VM starts from the power-on state: no root field left over from

@@ -10,6 +10,7 @@
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/runtime.h"
+#include "tests/unit/support/host.h"
 
 namespace oxtest {
 
@@ -24,8 +25,6 @@ void vm_start(size_t heap_bytes = 64 * 1024, size_t pystack_bytes = 4096);
 void vm_start_outer(size_t heap_bytes = FERNDRIVE_HEAP_START_SIZE_DEFAULT,
                     size_t pystack_bytes = FERNDRIVE_PYSTACK_SIZE_DEFAULT);
 void vm_stop();
-// The highest address of the calling thread's stack (NULL if unknown).
-void *host_stack_top();
 
 // The text an object prints in the given kind (JSON with the separators
 // ", " and ": ").
@@ -34,18 +33,6 @@ std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR);
 size_t heap_used();
 // "TypeName: message" as the exception prints in PRINT_EXC kind.
 std::string exc_text(ox_obj_t exc);
-
-// Runs f under a handler: returns the raised exception, or NULL.
-template <typename F>
-ox_obj_t catch_raise(F &&f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return OX_OBJ_NULL;
-    }
-    return static_cast<ox_obj_t>(nlr.ret_val);
-}
 
 // A fixture with a fresh VM for each test.
 class VmTest : public ::testing::Test {
