@@ -2,7 +2,7 @@
 // for the common ones, the descriptive text printed with OSError.
 #include "py/errno_text.h"
 
-#include <cstring>
+#include "py/compressed_message.h"
 
 namespace {
 
@@ -47,13 +47,8 @@ const char *ox_common_errno_to_str(ox_int_t errno_value, char *buf, size_t len) 
         if (e.number != errno_value) {
             continue;
         }
-        if (e.text != nullptr) {
-            const char *text = ox_error_text_str(e.text);
-            size_t n = strlen(text);
-            if (n < len) {
-                memcpy(buf, text, n + 1);
-                return buf;
-            }
+        if (e.text != nullptr && decompress_length(e.text) <= len) {
+            return decompress(e.text, buf);
         }
         return e.name;
     }

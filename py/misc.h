@@ -15,18 +15,97 @@ typedef uint8_t byte;
 #define OX_NORETURN [[noreturn]]
 
 // ---- Message texts -------------------------------------------------------
-// Messages that the firmware raises or prints are constant texts passed as
-// ox_rom_error_text_t and printed through the "%S" directive. The type is
-// distinct from char* so that a compressed form can replace the plain text
-// without touching the callers.
-struct ox_rom_error_text_s;
+// Messages that the firmware raises or prints are written OX_ERROR_TEXT("...")
+// and passed as ox_rom_error_text_t. The text itself is not in the image:
+// tools/makemessages.py collects every such text from the sources at build
+// time and stores each as a compressed record (its length in byte 0, then
+// its bits), and OX_ERROR_TEXT names that record, found at compile time.
+// "%S" prints one; py/compressed_message.h expands one into a buffer.
+struct ox_rom_error_text_s {
+    uint8_t value;
+};
 typedef const ox_rom_error_text_s *ox_rom_error_text_t;
-#define OX_ERROR_TEXT(s) (reinterpret_cast<ox_rom_error_text_t>(static_cast<const char *>(s)))
-#define OX_COMPRESSED_ROM_TEXT(s) OX_ERROR_TEXT(s)
-// The expanded text of a message (plain texts expand to themselves).
-static inline const char *ox_error_text_str(ox_rom_error_text_t t) {
-    return reinterpret_cast<const char *>(t);
+// One entry of a store's compile-time index: a text and the offset of its
+// record. Used only while compiling, so the texts stay out of the image.
+struct ox_message_index_entry_t {
+    const char *text;
+    uint16_t offset;
+};
+
+#include "genhdr/messages.generated.h"
+#ifdef OX_MESSAGES_WITH_TESTS
+// The tests' own messages, encoded with the firmware's tables.
+#include "genhdr/messages_test.generated.h"
+#endif
+
+namespace ox_message_lookup {
+
+// Byte order, as the generator sorts the index.
+consteval int compare(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        auto ca = static_cast<unsigned char>(*a);
+        auto cb = static_cast<unsigned char>(*b);
+        if (ca != cb || ca == 0) {
+            return ca < cb ? -1 : ca > cb ? 1 : 0;
+        }
+    }
 }
+
+// The offset of text's record, or -1. Offsets rather than pointers: the
+// sanitizer build cannot compare a pointer into the store with null while
+// compiling.
+template <size_t N>
+consteval int32_t find(const ox_message_index_entry_t (&index)[N], size_t count, const char *text) {
+    size_t lo = 0;
+    size_t hi = count;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int c = compare(index[mid].text, text);
+        if (c == 0) {
+            return index[mid].offset;
+        }
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return -1;
+}
+
+// Never defined: reaching it while compiling stops the build, naming a
+// message that the generator did not see (a text not written as literals).
+void text_is_not_in_the_message_catalogue();
+
+}  // namespace ox_message_lookup
+
+consteval ox_rom_error_text_t ox_message_find(const char *text) {
+    int32_t at = ox_message_lookup::find(ox_message_index, ox_message_count, text);
+    if (at < 0) {
+        ox_message_lookup::text_is_not_in_the_message_catalogue();
+    }
+    return &ox_message_store[at];
+}
+
+#ifdef OX_MESSAGES_WITH_TESTS
+consteval ox_rom_error_text_t ox_message_find_with_tests(const char *text) {
+    int32_t at = ox_message_lookup::find(ox_message_index, ox_message_count, text);
+    if (at >= 0) {
+        return &ox_message_store[at];
+    }
+    at = ox_message_lookup::find(ox_message_test_index, ox_message_test_count, text);
+    if (at < 0) {
+        ox_message_lookup::text_is_not_in_the_message_catalogue();
+    }
+    return &ox_message_test_store[at];
+}
+#define OX_ERROR_TEXT(s) (ox_message_find_with_tests(s))
+#else
+#define OX_ERROR_TEXT(s) (ox_message_find(s))
+#endif
+// The same, under the name some callers use for texts that are printed
+// rather than raised.
+#define OX_COMPRESSED_ROM_TEXT(s) OX_ERROR_TEXT(s)
 
 // ---- Allocation front end (py/malloc) ------------------------------------
 enum : unsigned {

@@ -15,7 +15,9 @@
 #include "py/modio.h"
 #include "py/modjson.h"
 #include "py/modmsgpack.h"
+#include "py/modrtc.h"
 #include "py/modstruct.h"
+#include "py/modtime.h"
 #include "py/objarray.h"
 
 // __main__ is the module whose globals are the VM state's main dict.
@@ -42,12 +44,12 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // os
     OX_MODULE_MEMBER(OX_QSTR_rainbowio, ox_module_rainbowio),
     OX_MODULE_MEMBER(OX_QSTR_random, ox_module_random),
-    // rtc
+    OX_MODULE_MEMBER(OX_QSTR_rtc, ox_module_rtc),
     // storage
     OX_MODULE_MEMBER(OX_QSTR_struct, ox_module_struct),
     // supervisor
     OX_MODULE_MEMBER(OX_QSTR_sys, ox_module_sys),
-    // time
+    OX_MODULE_MEMBER(OX_QSTR_time, ox_module_time),
     // touchio
     OX_MODULE_MEMBER(OX_QSTR_traceback, ox_module_traceback),
     // ulab

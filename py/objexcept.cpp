@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/compressed_message.h"
 #include "py/errno_text.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
@@ -388,8 +389,9 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
         return ox_obj_new_exception(exc_type);
     }
     o_str->base.type = &ox_type_str;
-    const char *text = ox_error_text_str(fmt);
-    size_t expanded_len = strlen(text) + 1;
+    char text[OX_MESSAGE_MAX_LEN + 1];
+    decompress(fmt, text);
+    size_t expanded_len = decompress_length(fmt);
     auto buf = static_cast<byte *>(alloc_no_raise(expanded_len, false));
     if (buf == nullptr) {
         o_str->len = 0;

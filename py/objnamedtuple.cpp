@@ -4,6 +4,8 @@
 // shares the tuple's operators, subscription and iteration.
 #include "py/objnamedtuple.h"
 
+#include <cstring>
+
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -54,14 +56,14 @@ static ox_obj_t namedtuple_make_new(const ox_obj_type_t *type_in, size_t n_args,
     return OX_OBJ_FROM_PTR(tuple);
 }
 
-static void namedtuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind) {
+void ox_obj_namedtuple_print(const ox_print_t *print, ox_obj_t o_in, ox_print_kind_t kind) {
     (void)kind;
     const ox_obj_namedtuple_type_t *type = namedtuple_type_of(o_in);
     ox_printf(print, "%q", static_cast<qstr>(type->name));
     ox_obj_attrtuple_print_helper(print, type->fields, static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(o_in)));
 }
 
-static void namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
+void ox_obj_namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     if (dest[0] != OX_OBJ_NULL) {
         ox_raise_AttributeError(OX_ERROR_TEXT("can't set attribute"));
     }
@@ -73,6 +75,15 @@ static void namedtuple_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
             return;
         }
     }
+}
+
+ox_obj_t ox_obj_new_namedtuple(const ox_obj_type_t *type, size_t n, const ox_obj_t *items) {
+    ox_obj_tuple_t *tuple = ox_obj_malloc_var(ox_obj_tuple_t, items, ox_obj_t, n, type);
+    tuple->len = n;
+    for (size_t i = 0; i < n; i++) {
+        tuple->items[i] = items[i];
+    }
+    return OX_OBJ_FROM_PTR(tuple);
 }
 
 ox_obj_namedtuple_type_t *ox_obj_new_namedtuple_base(size_t n_fields, const qstr *fields) {
@@ -90,18 +101,11 @@ ox_obj_t ox_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fiel
     ox_obj_type_t *type = reinterpret_cast<ox_obj_type_t *>(o);
     type->flags = OX_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;
     type->name = static_cast<uint16_t>(name);
-    const ox_type_slot_init_t slots[] = {
-        {OX_SLOT_make_new, reinterpret_cast<const void *>(namedtuple_make_new)},
-        {OX_SLOT_print, reinterpret_cast<const void *>(namedtuple_print)},
-        {OX_SLOT_unary_op, reinterpret_cast<const void *>(ox_obj_tuple_unary_op)},
-        {OX_SLOT_binary_op, reinterpret_cast<const void *>(ox_obj_tuple_binary_op)},
-        {OX_SLOT_attr, reinterpret_cast<const void *>(namedtuple_attr)},
-        {OX_SLOT_subscr, reinterpret_cast<const void *>(ox_obj_tuple_subscr)},
-        {OX_SLOT_iter, reinterpret_cast<const void *>(ox_obj_tuple_getiter)},
-        {OX_SLOT_parent, &ox_type_tuple},
-    };
-    static_assert(OX_ARRAY_SIZE(slots) == OX_NAMEDTUPLE_NUM_SLOTS);
-    ox_obj_type_init_slots(type, slots, OX_ARRAY_SIZE(slots));
+    // The same slots as a constant named tuple type has.
+    static const uint8_t slot_index[OX_SLOT_NUM] = OX_NAMEDTUPLE_SLOT_INDEX;
+    static const void *const slots[OX_NAMEDTUPLE_NUM_SLOTS] = OX_NAMEDTUPLE_SLOTS(namedtuple_make_new);
+    memcpy(o->slot_index, slot_index, sizeof(slot_index));
+    memcpy(o->slots, slots, sizeof(slots));
     return OX_OBJ_FROM_PTR(o);
 }
 

@@ -108,6 +108,21 @@ void background_callback_run_all();
 // early, without raising, once an exception is pending for the main thread
 // (Ctrl-C, a reload): the caller's next check raises it.
 void ox_hal_delay_ms(uint32_t delay_ms);
+// Nanoseconds since start-up (time.monotonic_ns).
+[[nodiscard]] uint64_t common_hal_time_monotonic_ns();
+
+// The clock of the rtc and time modules, as a date (py/timeutils.h). The
+// board's counts from 2000-01-01 00:00:00 at every reset; the host's is its
+// real time in UTC.
+struct timeutils_struct_time_t;
+void common_hal_rtc_get_time(timeutils_struct_time_t *tm);
+// Sets the clock to a date whose seconds since 1970 fit 32 bits (the caller
+// checks); tm_wday and tm_yday are not used.
+void common_hal_rtc_set_time(const timeutils_struct_time_t *tm);
+// The clock's calibration; setting it raises NotImplementedError where the
+// clock has none.
+[[nodiscard]] int common_hal_rtc_get_calibration();
+void common_hal_rtc_set_calibration(int calibration);
 
 // Fills buffer with length bytes from the true random source; false when
 // the port has none (or it failed).

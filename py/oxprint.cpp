@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "py/compressed_message.h"
 #include "py/formatfloat.h"
 #include "py/objconsole.h"
 #include "py/objint.h"
@@ -380,6 +381,15 @@ static size_t text_len(const char *s, int max) {
     return n;
 }
 
+// "%S": the message expanded on the stack, in a frame of its own so that
+// ox_vprintf's frame does not carry the buffer.
+[[gnu::noinline]] static int print_message(const ox_print_t *print, ox_rom_error_text_t msg, unsigned flags,
+                                           char fill, int width, int prec) {
+    char buf[OX_MESSAGE_MAX_LEN + 1];
+    const char *s = decompress(msg, buf);
+    return print_padded(print, '\0', s, text_len(s, prec), flags, fill, width);
+}
+
 int ox_vprintf(const ox_print_t *print, const char *fmt, va_list args) {
     int chrs = 0;
     for (;;) {
@@ -453,11 +463,9 @@ int ox_vprintf(const ox_print_t *print, const char *fmt, va_list args) {
                 chrs += print_padded(print, '\0', s, len, flags, fill, width);
                 break;
             }
-            case 'S': {
-                const char *s = ox_error_text_str(va_arg(args, ox_rom_error_text_t));
-                chrs += print_padded(print, '\0', s, text_len(s, prec), flags, fill, width);
+            case 'S':
+                chrs += print_message(print, va_arg(args, ox_rom_error_text_t), flags, fill, width, prec);
                 break;
-            }
             case 's': {
                 const char *s = va_arg(args, const char *);
                 if (s == nullptr) {
@@ -515,10 +523,10 @@ int ox_printf(const ox_print_t *print, const char *fmt, ...) {
     return ret;
 }
 
-// Messages are held plain for now, so the expanded text is the message
-// itself; a compressed form is expanded on the stack before printing.
+// The format is expanded on the stack, then printed as a plain one.
 int ox_vcprintf(const ox_print_t *print, ox_rom_error_text_t compressed_fmt, va_list args) {
-    return ox_vprintf(print, ox_error_text_str(compressed_fmt), args);
+    char fmt[OX_MESSAGE_MAX_LEN + 1];
+    return ox_vprintf(print, decompress(compressed_fmt, fmt), args);
 }
 
 int ox_cprintf(const ox_print_t *print, ox_rom_error_text_t compressed_fmt, ...) {

@@ -34,6 +34,8 @@ void ox_init() {
     // Root fields from an earlier VM would point into its old heap.
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
     memset(OX_STATE_VM(re_pattern_cache), 0, sizeof(OX_STATE_VM(re_pattern_cache)));
+    // The time source a program set goes with its heap: the clock again.
+    OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_kbd_exception), &ox_type_KeyboardInterrupt);
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_reload_exception), &ox_type_ReloadException);
     OX_STATE_VM(ox_optimise_value) = 0;
@@ -983,6 +985,8 @@ ox_obj_t ox_iternext_allow_raise(ox_obj_t o_in) {
     ox_fun_1_t iternext = native_iternext(type);
     if (iternext != nullptr) {
         OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
+    // The time source a program set goes with its heap: the clock again.
+    OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
         return iternext(o_in);
     }
     ox_obj_t dest[2];
@@ -1038,6 +1042,8 @@ ox_vm_return_kind_t ox_resume(ox_obj_t self_in, ox_obj_t send_value, ox_obj_t th
         ox_fun_1_t iternext = native_iternext(type);
         if (iternext != nullptr) {
             OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
+    // The time source a program set goes with its heap: the clock again.
+    OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
             ox_obj_t ret = iternext(self_in);
             if (ret != OX_OBJ_STOP_ITERATION) {
                 *ret_val = ret;

@@ -4,12 +4,16 @@
 The static pool comes from py/qstrdefs_static.txt in its fixed order. The
 main pool holds every other name that the firmware sources use as
 OX_QSTR_<name>, plus the named texts of py/qstrdefs.txt (texts that are not
-identifiers), sorted in ascending byte order so lookup can bisect.
+identifiers) and the texts that the message catalogue can store only as
+qstrs (--messages, from tools/makemessages.py scan), sorted in ascending
+byte order so lookup can bisect.
 
 Outputs (written only when their contents change, so that an unchanged
 pool does not rebuild the tree):
   qstrdefs.generated.h   the OX_QSTR_* numbering
   qstrpools.generated.inc the pool data included by py/qstr.cpp
+  qstrs.generated.json   every built-in text in numbering order, for the
+                         message generator
 """
 import argparse
 import json
@@ -103,6 +107,7 @@ def main():
     ap.add_argument("--static", required=True)
     ap.add_argument("--named", required=True)
     ap.add_argument("--sources", required=True, help="file listing source paths")
+    ap.add_argument("--messages", help="message catalogue whose qstr_fragments join the main pool")
     ap.add_argument("--out-dir", required=True)
     args = ap.parse_args()
 
@@ -132,6 +137,15 @@ def main():
             sys.exit(f"OX_QSTR_{name} is used but not defined in {args.named}")
         main_entries[name] = name.encode("ascii")
 
+    # Message texts that only a qstr can carry: entries without a name.
+    if args.messages:
+        with open(args.messages, encoding="utf-8") as f:
+            fragments = json.load(f)["qstr_fragments"]
+        known = set(main_entries.values()) | static_texts
+        for k, frag in enumerate(sorted(set(f.encode("utf-8") for f in fragments))):
+            if frag not in known:
+                main_entries[f" message fragment {k}"] = frag
+
     texts = {}
     for name, text in main_entries.items():
         if len(text) > MAX_LEN:
@@ -149,7 +163,8 @@ def main():
     for i, (name, _) in enumerate(static):
         hdr.append(f"    OX_QSTR_{name} = {i},")
     for i, (name, _) in enumerate(main_sorted):
-        hdr.append(f"    OX_QSTR_{name} = {len(static) + i},")
+        if not name.startswith(" "):
+            hdr.append(f"    OX_QSTR_{name} = {len(static) + i},")
     hdr.append(f"    OX_QSTR_number_of_static = {len(static)},")
     hdr.append(f"    OX_QSTR_number_of = {len(static) + len(main_sorted)},")
     hdr.append("    OX_QSTR_LAST_STATIC = OX_QSTR_zip,")
@@ -160,6 +175,9 @@ def main():
     inc.append(pool_arrays("ox_qstr_static", static))
     inc.append(pool_arrays("ox_qstr_main", main_sorted))
     write_if_changed(os.path.join(args.out_dir, "qstrpools.generated.inc"), "\n".join(inc))
+    listing = [t.decode("utf-8") for _, t in static] + [t.decode("utf-8") for _, t in main_sorted]
+    write_if_changed(os.path.join(args.out_dir, "qstrs.generated.json"),
+                     json.dumps(listing, ensure_ascii=False, indent=0) + "\n")
 
 
 if __name__ == "__main__":

@@ -107,16 +107,8 @@ void background_callback_run_all() {}
 
 // ---- Time and randomness ----------------------------------------------------------
 
-uint64_t supervisor_ticks_ms64() {
-    static struct timespec start;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (start.tv_sec == 0 && start.tv_nsec == 0) {
-        start = now;
-    }
-    int64_t ns = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
-    return static_cast<uint64_t>(ns / 1000000);
-}
+// From the same start as time.monotonic_ns (ports/host/time.cpp).
+uint64_t supervisor_ticks_ms64() { return common_hal_time_monotonic_ns() / 1000000; }
 
 uint32_t supervisor_ticks_ms32() { return static_cast<uint32_t>(supervisor_ticks_ms64()); }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "py/compressed_message.h"
 #include "py/oxhal.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
@@ -96,8 +97,9 @@ bool serial_display_write_disable(bool disabled) {
 
 void ox_hal_stdout_tx_strn(const char *str, size_t len) {
     if (boot_output != nullptr) {
-        const char *note = ox_error_text_str(TRUNCATED_NOTE);
-        size_t note_len = strlen(note);
+        char note[OX_MESSAGE_MAX_LEN + 1];
+        decompress(TRUNCATED_NOTE, note);
+        size_t note_len = decompress_length(TRUNCATED_NOTE) - 1;
         size_t room = SERIAL_BOOT_OUTPUT_LIMIT - (note_len + 1);
         size_t have = vstr_len(boot_output);
         if (have + len > room) {
@@ -120,7 +122,7 @@ void ox_hal_stdout_tx_str(const char *str) { ox_hal_stdout_tx_strn(str, strlen(s
 // the end of one piece of output for the next).
 void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len) { ox_plat_print.print_strn(ox_plat_print.data, str, len); }
 
-void serial_write_compressed(ox_rom_error_text_t msg) { ox_printf(&ox_sys_stdout_print, "%s", ox_error_text_str(msg)); }
+void serial_write_compressed(ox_rom_error_text_t msg) { ox_printf(&ox_sys_stdout_print, "%S", msg); }
 
 // ---- Input -------------------------------------------------------------------------
 

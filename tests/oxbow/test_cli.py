@@ -4,9 +4,11 @@ exit statuses, where output and tracebacks go, and -X options. Expectations
 come from oxbow's documented behaviour (docs/design.md)."""
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 failures = []
 
@@ -121,6 +123,17 @@ def main():
     check("large join", run(oxbow, ["-c", join]), (0, "%d\n" % (len("\n".join(str(i) * 20 for i in range(300000)))), ""))
     check("deep recursion", run(oxbow, ["-c", "def f(): f()\ntry:\n    f()\nexcept RuntimeError:\n    print('deep')"]),
           (0, "deep\n", ""))
+
+    # Ctrl-C (SIGINT) ends time.sleep at once with KeyboardInterrupt.
+    p = subprocess.Popen([oxbow, "-c", "import time\nprint('sleeping', flush=True)\ntime.sleep(30)\nprint('woke')"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check("sleep started", p.stdout.readline(), b"sleeping\n")
+    time.sleep(0.3)
+    started = time.monotonic()
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=30)
+    check("interrupted sleep", (p.returncode, out, err.decode().splitlines()[-1:]), (1, b"", ["KeyboardInterrupt: "]))
+    check("sleep ended at once", time.monotonic() - started < 5, True)
 
     for f in failures:
         print("FAIL " + f)
