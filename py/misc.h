@@ -40,8 +40,11 @@ struct ox_message_index_entry_t {
 
 namespace ox_message_lookup {
 
-// Byte order, as the generator sorts the index.
-consteval int compare(const char *a, const char *b) {
+// Byte order, as the generator sorts the index. These two are constexpr,
+// not consteval: only the entry points below must run while compiling, and
+// clang 14 (the fuzz build) refuses a consteval call on a parameter of
+// another consteval function.
+constexpr int compare(const char *a, const char *b) {
     for (;; ++a, ++b) {
         auto ca = static_cast<unsigned char>(*a);
         auto cb = static_cast<unsigned char>(*b);
@@ -55,7 +58,7 @@ consteval int compare(const char *a, const char *b) {
 // sanitizer build cannot compare a pointer into the store with null while
 // compiling.
 template <size_t N>
-consteval int32_t find(const ox_message_index_entry_t (&index)[N], size_t count, const char *text) {
+constexpr int32_t find(const ox_message_index_entry_t (&index)[N], size_t count, const char *text) {
     size_t lo = 0;
     size_t hi = count;
     while (lo < hi) {
