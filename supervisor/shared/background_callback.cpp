@@ -69,6 +69,8 @@ void background_callback_run_all() {
 
 bool background_callback_pending() { return callback_head != nullptr; }
 
+bool background_callback_runnable() { return callback_head != nullptr && background_prevention_count == 0; }
+
 void background_callback_reset() {
     common_hal_mcu_disable_interrupts();
     background_callback_t *new_head = nullptr;

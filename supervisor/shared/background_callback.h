@@ -21,6 +21,9 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 void background_callback_add_core(background_callback_t *cb);
 // Whether anything is queued.
 [[nodiscard]] bool background_callback_pending();
+// Pending, and not inside a run of the queue (where they cannot run until
+// that run ends): what an idle must not sleep through.
+[[nodiscard]] bool background_callback_runnable();
 // At VM clean-up: drops the records that lie in, or point into, the
 // collected heap, and ends any run in progress.
 void background_callback_reset();

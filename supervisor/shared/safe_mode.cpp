@@ -6,6 +6,7 @@
 
 #include "py/oxprint.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_leds.h"
@@ -31,10 +32,14 @@ uint32_t safe_mode_window_ms(float seconds) {
 }
 
 // Waits until the next change of the LED pattern (or the window's end).
+// Work queued meanwhile (a terminal opening queues a title update) runs
+// first: the port does not idle while callbacks are pending, so a window
+// that left them queued would spin, and on the virtual clock never end.
 static void idle_for_ms(uint64_t ms) {
     if (ms == 0) {
         return;
     }
+    background_callback_run_all();
     uint64_t ticks = (ms * 1024 + 999) / 1000;
     port_interrupt_after_ticks(ticks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ticks));
     port_idle_until_interrupt();

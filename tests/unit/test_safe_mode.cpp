@@ -16,6 +16,7 @@
 #include "py/runtime.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/vm_lifetime.h"
@@ -89,6 +90,46 @@ TEST_F(SafeModeBoot, AKeptReasonIsConsumedAndTheWindowComesOtherwise) {
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE);
     EXPECT_EQ(sim_clock_now_ns(), before);
     sim_board()->reset_cause = PLATFORM_RESET_POWER_ON;
+}
+
+// Idling with work queued. A terminal that opens during the window queues a
+// title update, and the title's first write waits 50 ms inside that
+// callback: the port does not sleep while work it can run is queued, so
+// the window runs the queue, and a delay inside a callback sleeps even
+// though more work is queued behind it. On the virtual clock either would
+// otherwise never end.
+using QueuedWork = VirtualClock;
+
+TEST_F(QueuedWork, WorkQueuedBeforeTheWindowRunsAndTheWindowEnds) {
+    static int runs;
+    static background_callback_t cb;
+    runs = 0;
+    background_callback_add(&cb, [](void *) { runs++; }, nullptr);
+    uint64_t before = sim_clock_now_ns();
+    EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE);
+    EXPECT_EQ(runs, 1);
+    EXPECT_GE(sim_clock_now_ns() - before, 1000000000u);
+    EXPECT_LT(sim_clock_now_ns() - before, 1010000000u);
+}
+
+TEST_F(QueuedWork, ADelayInsideACallbackEndsWithMoreWorkQueued) {
+    static background_callback_t first;
+    static background_callback_t second;
+    static int second_runs;
+    second_runs = 0;
+    background_callback_add(
+        &first,
+        [](void *) {
+            background_callback_add(&second, [](void *) { second_runs++; }, nullptr);
+            ox_hal_delay_ms(50);
+        },
+        nullptr);
+    uint64_t before = sim_clock_now_ns();
+    background_callback_run_all();
+    EXPECT_GE(sim_clock_now_ns() - before, 50000000u);
+    EXPECT_EQ(second_runs, 0);  // queued during the run: it waits for the next
+    background_callback_run_all();
+    EXPECT_EQ(second_runs, 1);
 }
 
 TEST(SafeModeResetDeathTest, ASecondFaultHaltsOnlyAfterACrash) {

@@ -181,7 +181,11 @@ void port_idle_until_interrupt() {
         return;
     }
     common_hal_mcu_disable_interrupts();
-    if (!background_callback_pending()) {
+    // Queued work that the caller can run next keeps the board awake; work
+    // that waits for a run of the queue further up the stack (a callback
+    // that delays) does not, or that delay would spin, and on the virtual
+    // clock never end.
+    if (!background_callback_runnable()) {
         // Sleeps until an interrupt is pending; it is taken when the mask lifts.
         platform_wait_for_interrupt();
     }
