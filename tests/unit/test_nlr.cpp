@@ -262,8 +262,10 @@ TEST_F(NlrTest, StackCheckArmedOnlyBelowTheTop) {
     ox_stack_set_limit(1);
     EXPECT_EQ(ox_stack_usage(), 0u);
     EXPECT_EQ(oxtest::catch_raise([] { ox_cstack_check(); }), OX_OBJ_NULL);
-    // A limit of 0 is not armed.
-    ox_stack_set_top(reinterpret_cast<void *>(here + 64 * 1024));
+    // A limit of 0 is not armed. The top is only a page above this frame: a
+    // 32-bit stack can lie within 64 KiB of the end of the address space,
+    // where a larger step would wrap to a top below the frame.
+    ox_stack_set_top(reinterpret_cast<void *>(here + 4096));
     ox_stack_set_limit(0);
     EXPECT_EQ(oxtest::catch_raise([] { ox_cstack_check(); }), OX_OBJ_NULL);
     ox_stack_set_limit(1024);
