@@ -32,3 +32,8 @@ void host_write(int fd, const char *str, size_t len);
 // the ports that share those memory services); false when the range cannot
 // hold a pool.
 [[nodiscard]] bool port_memory_set_outer_heap(void *mem, size_t bytes);
+
+// The bare VM's drive (oxbow -X drive=IMG), which filesystem_ferndrive
+// answers; null for none.
+struct fs_user_mount_t;
+void host_set_drive(fs_user_mount_t *vfs);

@@ -8,9 +8,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "extmod/vfs_fat.h"
+#include "lib/fat/diskio.h"
+
 #include "py/map.h"
+#include "py/objstr.h"
 #include "py/oxhal.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -143,4 +149,56 @@ bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
         done += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+uint64_t ox_hal_time_seconds_since_1970() {
+    time_t now = time(nullptr);
+    return now < 0 ? 0 : static_cast<uint64_t>(now);
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+// The bare VM's settings are its environment.
+ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
+    const char *value = getenv(key);
+    if (value == nullptr) {
+        return default_val;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_t str = ox_obj_new_str(value, strlen(value));
+        nlr_pop();
+        return str;
+    }
+    return default_val;  // not UTF-8 text
+}
+
+// ---- The drive -------------------------------------------------------------------------------
+
+// The bare VM has no USB: the drive (the -X drive image, when given) is
+// Python's alone.
+static fs_user_mount_t *host_drive;
+
+void host_set_drive(fs_user_mount_t *vfs) { host_drive = vfs; }
+
+fs_user_mount_t *filesystem_ferndrive() { return host_drive; }
+
+bool port_usb_connected() { return false; }
+
+void usb_msc_remount(fs_user_mount_t *vfs) { (void)vfs; }
+
+void usb_msc_release_ferndrive_lock() {}
+
+// A reset ends the bare VM: the drive is formatted afresh and the process
+// ends as the board would restart.
+void port_erase_filesystem() {
+    if (host_drive == nullptr) {
+        ox_raise_OSError(OX_ENODEV);
+    }
+    FRESULT res = fat_vfs_make_default_drive(host_drive);
+    if (res != FR_OK) {
+        ox_raise_OSError(fat_vfs_errno(res));
+    }
+    (void)disk_ioctl(host_drive, CTRL_SYNC, nullptr);
+    exit(0);
 }

@@ -1,0 +1,166 @@
+// The bare VM's drive: a native block device over a FAT image file
+// (512-byte blocks, written through at once), mounted as the root volume
+// so that scripts see the same VFS, FAT binding and files as on the board.
+// Images of any size: 64-bit file offsets on the 32-bit host build.
+#define _FILE_OFFSET_BITS 64
+
+#include "oxbow/drive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "ports/host/host.h"
+#include "py/nlr.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/portfile.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "shared-module/os/__init__.h"
+
+namespace {
+
+int image_fd = -1;
+uint32_t image_blocks;
+const char *image_name;
+fs_user_mount_t drive;
+ox_vfs_mount_t drive_mount;
+
+// Whole blocks inside the image, or nothing at all.
+bool in_image(uint32_t block_num, uint32_t num_blocks) {
+    return num_blocks <= image_blocks && block_num <= image_blocks - num_blocks;
+}
+
+bool transfer(bool write, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
+    size_t len = size_t(num_blocks) * FAT_SECTOR_SIZE;
+    off_t offset = off_t(block_num) * FAT_SECTOR_SIZE;
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = write ? pwrite(image_fd, buf + done, len - done, offset + off_t(done))
+                          : pread(image_fd, buf + done, len - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+int image_read(ox_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
+    (void)self;
+    return in_image(block_num, num_blocks) && transfer(false, buf, block_num, num_blocks) ? 0 : 1;
+}
+
+int image_write(ox_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
+    (void)self;
+    return in_image(block_num, num_blocks) && transfer(true, buf, block_num, num_blocks) ? 0 : 1;
+}
+
+bool image_ioctl(ox_obj_t self, uint32_t cmd, uint32_t arg, uint32_t *out_value) {
+    (void)self;
+    (void)arg;
+    *out_value = 0;
+    switch (cmd) {
+        case OX_BLOCKDEV_IOCTL_INIT:
+            return true;
+        case OX_BLOCKDEV_IOCTL_DEINIT:
+        case OX_BLOCKDEV_IOCTL_SYNC:
+            return fdatasync(image_fd) == 0;
+        case OX_BLOCKDEV_IOCTL_BLOCK_COUNT:
+            *out_value = image_blocks;
+            return true;
+        case OX_BLOCKDEV_IOCTL_BLOCK_SIZE:
+            *out_value = FAT_SECTOR_SIZE;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool oxbow_drive_open(const char *image_path) {
+    image_name = image_path;
+    image_fd = open(image_path, O_RDWR | O_CLOEXEC);
+    if (image_fd < 0) {
+        fprintf(stderr, "oxbow: can't open drive image '%s': %s\n", image_path, strerror(errno));
+        return false;
+    }
+    // A running board, another oxbow or fernlight-lib may hold the image:
+    // nothing may write under the other's feet.
+    if (flock(image_fd, LOCK_EX | LOCK_NB) != 0) {
+        fprintf(stderr, "oxbow: drive image '%s' is in use by another program\n", image_path);
+        oxbow_drive_close();
+        return false;
+    }
+    struct stat st;
+    if (fstat(image_fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) / FAT_SECTOR_SIZE > UINT32_MAX) {
+        fprintf(stderr, "oxbow: drive image '%s' is not a usable file\n", image_path);
+        oxbow_drive_close();
+        return false;
+    }
+    image_blocks = uint32_t(st.st_size / FAT_SECTOR_SIZE);
+    return true;
+}
+
+bool oxbow_drive_mount() {
+    memset(&drive, 0, sizeof(drive));
+    drive.base.type = &ox_fat_vfs_type;
+    drive.blockdev.flags = OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
+    drive.blockdev.block_size = FAT_SECTOR_SIZE;
+    drive.blockdev.readblocks[0] = ox_const_none;
+    drive.blockdev.readblocks[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
+    drive.blockdev.readblocks[2] = ox_vfs_blockdev_fun_to_obj(image_read);
+    drive.blockdev.writeblocks[0] = ox_const_none;
+    drive.blockdev.writeblocks[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
+    drive.blockdev.writeblocks[2] = ox_vfs_blockdev_fun_to_obj(image_write);
+    drive.blockdev.u.ioctl[0] = ox_const_none;
+    drive.blockdev.u.ioctl[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
+    drive.blockdev.u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(image_ioctl);
+    drive.fatfs.drv = &drive;
+    drive.fatfs.part = 0;  // a bare volume, or the first partition of a table
+    FRESULT res = f_mount(&drive.fatfs);
+    if (res != FR_OK) {
+        fprintf(stderr, "oxbow: drive image '%s' holds no FAT volume that can be mounted (%s)\n", image_name,
+                res == FR_NO_FILESYSTEM ? "no file system" : "read error");
+        return false;
+    }
+    // No USB host: the drive is Python's to write, under the same
+    // arbitration as the board's (storage.remount switches it).
+    filesystem_set_concurrent_write_protection(&drive, true);
+    drive_mount = {"/", 1, OX_OBJ_FROM_PTR(&drive), nullptr};
+    OX_STATE_VM(vfs_mount_table) = &drive_mount;
+    OX_STATE_VM(vfs_cur) = &drive_mount;
+    host_set_drive(&drive);
+    ox_port_file_register(&ox_vfs_port_file);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir("/");
+        ox_obj_t path[3] = {OX_OBJ_NEW_QSTR(OX_QSTR_EMPTY), ox_obj_new_str("/", 1), ox_obj_new_str("/lib", 4)};
+        OX_STATE_VM(sys_mutable)[0] = ox_obj_new_list(3, path);
+        nlr_pop();
+    } else {
+        fprintf(stderr, "oxbow: drive image '%s' cannot be used\n", image_name);
+        return false;
+    }
+    return true;
+}
+
+void oxbow_drive_close() {
+    if (image_fd >= 0) {
+        close(image_fd);  // the lock goes with it
+        image_fd = -1;
+    }
+    host_set_drive(nullptr);
+}
