@@ -65,6 +65,42 @@ void fat_vfs_check(fs_user_mount_t *vfs, FRESULT res) {
 
 namespace {
 
+bool names_a_file(fs_user_mount_t *vfs, const char *path) {
+    FILINFO fno;
+    return f_stat(&vfs->fatfs, path, &fno) == FR_OK && !(fno.fattrib & AM_DIR);
+}
+
+}  // namespace
+
+bool fat_vfs_blocked_by_file(fs_user_mount_t *vfs, const char *path, bool whole) {
+    if (whole && names_a_file(vfs, path)) {
+        return true;
+    }
+    size_t len = strlen(path);
+    char *prefix = static_cast<char *>(m_malloc_without_collect(len + 1));
+    bool blocked = false;
+    for (size_t i = 1; i < len && !blocked; i++) {
+        if (path[i] == '/' || path[i] == '\\') {
+            memcpy(prefix, path, i);
+            prefix[i] = '\0';
+            blocked = names_a_file(vfs, prefix);
+        }
+    }
+    m_free(prefix);
+    vfs->blockdev.pending_exception = OX_OBJ_NULL;
+    return blocked;
+}
+
+void fat_vfs_check_path(fs_user_mount_t *vfs, FRESULT res, const char *path, bool whole) {
+    ox_vfs_blockdev_raise_pending(&vfs->blockdev);
+    if ((res == FR_NO_PATH || (whole && res == FR_NO_FILE)) && fat_vfs_blocked_by_file(vfs, path, whole)) {
+        ox_raise_OSError(OX_ENOTDIR);
+    }
+    fat_vfs_check(vfs, res);
+}
+
+namespace {
+
 void require_python_write_access(const fs_user_mount_t *vfs) {
     if (!filesystem_is_writable_by_python(vfs)) {
         ox_raise_OSError(OX_EROFS);
@@ -200,19 +236,22 @@ ox_obj_t vfs_ilistdir(size_t n_args, const ox_obj_t *args) {
     it->vfs = vfs;
     it->is_str = is_str;
     it->open = false;
-    fat_vfs_check(vfs, f_opendir(&vfs->fatfs, &it->dir, path));
+    fat_vfs_check_path(vfs, f_opendir(&vfs->fatfs, &it->dir, path), path, true);
     it->open = true;
     return OX_OBJ_FROM_PTR(it);
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vfs_ilistdir_obj, 1, 2, vfs_ilistdir);
 
 // The entry at path, raising when there is none.
-void stat_entry(fs_user_mount_t *vfs, const char *path, FILINFO *fno) { fat_vfs_check(vfs, f_stat(&vfs->fatfs, path, fno)); }
+void stat_entry(fs_user_mount_t *vfs, const char *path, FILINFO *fno) {
+    fat_vfs_check_path(vfs, f_stat(&vfs->fatfs, path, fno), path);
+}
 
 ox_obj_t vfs_mkdir(ox_obj_t self_in, ox_obj_t path_in) {
     fs_user_mount_t *vfs = get_vfs(self_in);
     require_python_write_access(vfs);
-    fat_vfs_check(vfs, f_mkdir(&vfs->fatfs, ox_vfs_path_str(path_in)));
+    const char *path = ox_vfs_path_str(path_in);
+    fat_vfs_check_path(vfs, f_mkdir(&vfs->fatfs, path), path);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(vfs_mkdir_obj, vfs_mkdir);
@@ -228,7 +267,7 @@ ox_obj_t remove_entry(ox_obj_t self_in, ox_obj_t path_in, bool want_dir) {
     if (is_dir != want_dir) {
         ox_raise_OSError(is_dir ? OX_EISDIR : OX_ENOTDIR);
     }
-    fat_vfs_check(vfs, fat_vfs_retry_after_collect([&] { return f_unlink(&vfs->fatfs, path); }));
+    fat_vfs_check_path(vfs, fat_vfs_retry_after_collect([&] { return f_unlink(&vfs->fatfs, path); }), path);
     return ox_const_none;
 }
 
@@ -238,6 +277,29 @@ OX_DEFINE_CONST_FUN_OBJ_2(vfs_remove_obj, vfs_remove);
 ox_obj_t vfs_rmdir(ox_obj_t self_in, ox_obj_t path_in) { return remove_entry(self_in, path_in, true); }
 OX_DEFINE_CONST_FUN_OBJ_2(vfs_rmdir_obj, vfs_rmdir);
 
+// Whether the directory that holds path's last component exists.
+bool parent_exists(fs_user_mount_t *vfs, const char *path) {
+    const char *end = path + strlen(path);
+    while (end > path && end[-1] != '/' && end[-1] != '\\') {
+        end--;
+    }
+    while (end > path && (end[-1] == '/' || end[-1] == '\\')) {
+        end--;
+    }
+    if (end == path) {
+        return true;  // the root or the current directory
+    }
+    size_t len = static_cast<size_t>(end - path);
+    char *parent = static_cast<char *>(m_malloc_without_collect(len + 1));
+    memcpy(parent, path, len);
+    parent[len] = '\0';
+    FILINFO fno;
+    bool exists = f_stat(&vfs->fatfs, parent, &fno) == FR_OK && (fno.fattrib & AM_DIR);
+    m_free(parent);
+    vfs->blockdev.pending_exception = OX_OBJ_NULL;
+    return exists;
+}
+
 // The FAT layer replaces an existing file by a file and never removes a
 // directory, so the rename needs no removal of its own.
 ox_obj_t vfs_rename(ox_obj_t self_in, ox_obj_t old_in, ox_obj_t new_in) {
@@ -245,14 +307,24 @@ ox_obj_t vfs_rename(ox_obj_t self_in, ox_obj_t old_in, ox_obj_t new_in) {
     require_python_write_access(vfs);
     const char *old_path = ox_vfs_path_str(old_in);
     const char *new_path = ox_vfs_path_str(new_in);
-    fat_vfs_check(vfs, fat_vfs_retry_after_collect([&] { return f_rename(&vfs->fatfs, old_path, new_path); }));
+    FRESULT res = fat_vfs_retry_after_collect([&] { return f_rename(&vfs->fatfs, old_path, new_path); });
+    if (res == FR_NO_PATH || res == FR_NO_FILE) {
+        // As a Linux rename finds them: the directories on the way to the
+        // old name, then those on the way to the new one.
+        if (fat_vfs_blocked_by_file(vfs, old_path, false) ||
+            (parent_exists(vfs, old_path) && fat_vfs_blocked_by_file(vfs, new_path, false))) {
+            ox_raise_OSError(OX_ENOTDIR);
+        }
+    }
+    fat_vfs_check(vfs, res);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_3(vfs_rename_obj, vfs_rename);
 
 ox_obj_t vfs_chdir(ox_obj_t self_in, ox_obj_t path_in) {
     fs_user_mount_t *vfs = get_vfs(self_in);
-    fat_vfs_check(vfs, f_chdir(&vfs->fatfs, ox_vfs_path_str(path_in)));
+    const char *path = ox_vfs_path_str(path_in);
+    fat_vfs_check_path(vfs, f_chdir(&vfs->fatfs, path), path, true);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(vfs_chdir_obj, vfs_chdir);
@@ -349,7 +421,7 @@ ox_obj_t vfs_utime(ox_obj_t self_in, ox_obj_t path_in, ox_obj_t times_in) {
     FILINFO fno;
     fno.fdate = static_cast<uint16_t>(stamp >> 16);
     fno.ftime = static_cast<uint16_t>(stamp);
-    fat_vfs_check(vfs, f_utime(&vfs->fatfs, path, &fno));
+    fat_vfs_check_path(vfs, f_utime(&vfs->fatfs, path, &fno), path);
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_3(vfs_utime_obj, vfs_utime);
@@ -434,7 +506,7 @@ ox_obj_t fat_vfs_stat(fs_user_mount_t *vfs, const char *path) {
             vfs->blockdev.pending_exception = OX_OBJ_NULL;
             return ox_const_none;
         }
-        fat_vfs_check(vfs, res);
+        fat_vfs_check_path(vfs, res, path);
     }
     ox_obj_t t = ox_obj_new_int_from_ull(fat_vfs_seconds_from_fattime(fno.fdate, fno.ftime));
     ox_obj_t items[10] = {

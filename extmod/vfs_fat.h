@@ -31,6 +31,13 @@ extern const ox_obj_type_t ox_type_vfs_fat_textio;   // TextIOWrapper: text
 // Raises what a FAT call on vfs left: the exception of a Python block
 // device first, else OSError with the errno of res; nothing for FR_OK.
 void fat_vfs_check(fs_user_mount_t *vfs, FRESULT res);
+// fat_vfs_check for a call on path: when nothing was found there because a
+// component on the way (or, with whole, the path itself) is a file, the
+// error is ENOTDIR, not ENOENT.
+void fat_vfs_check_path(fs_user_mount_t *vfs, FRESULT res, const char *path, bool whole = false);
+// Whether a component on the way to path (with whole: or path itself)
+// names a file.
+[[nodiscard]] bool fat_vfs_blocked_by_file(fs_user_mount_t *vfs, const char *path, bool whole);
 
 // Runs op (a FAT call) and, when files that are open refuse it
 // (FR_LOCKED: a file open for writing, removed, emptied or replaced while

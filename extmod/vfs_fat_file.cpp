@@ -289,7 +289,17 @@ ox_obj_t fat_vfs_open(fs_user_mount_t *vfs, ox_obj_t path_in, ox_obj_t mode_in, 
         self->fp.fs = nullptr;
         (void)file_close(self);
         ox_vfs_blockdev_raise_pending(&vfs->blockdev);
-        ox_raise_OSError_errno_str(fat_vfs_errno(res), name);
+        int err = fat_vfs_errno(res);
+        FILINFO fno;
+        if ((res == FR_NO_FILE || res == FR_DENIED) && f_stat(&vfs->fatfs, path, &fno) == FR_OK &&
+            (fno.fattrib & AM_DIR)) {
+            err = OX_EISDIR;  // a directory is there, not nothing
+        }
+        vfs->blockdev.pending_exception = OX_OBJ_NULL;
+        if (res == FR_NO_PATH && fat_vfs_blocked_by_file(vfs, path, false)) {
+            err = OX_ENOTDIR;  // a file stands on the way
+        }
+        ox_raise_OSError_errno_str(err, name);
     }
     if (!writes) {
         build_fast_seek(self);
