@@ -6,16 +6,11 @@
 #include "extmod/vfs_blockdev.h"
 
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
-#if __has_include("py/objarray.h")
-#include "py/objarray.h"
-#define OX_VFS_HAVE_MEMORYVIEW (1)
-#else
-#define OX_VFS_HAVE_MEMORYVIEW (0)
-#endif
 
 // ---- Calls into a Python device ------------------------------------------------------
 
@@ -30,14 +25,7 @@ void keep_exception(ox_vfs_blockdev_t *self, ox_obj_t exc) {
 
 // A view of len bytes at buf for the device's methods.
 ox_obj_t block_view(uint8_t *buf, size_t len, bool writable) {
-#if OX_VFS_HAVE_MEMORYVIEW
     return ox_obj_new_memoryview(static_cast<byte>('B' | (writable ? OX_OBJ_ARRAY_TYPECODE_FLAG_RW : 0)), len, buf);
-#else
-    (void)buf;
-    (void)len;
-    (void)writable;
-    ox_raise_NotImplementedError(OX_ERROR_TEXT("Python block devices need memoryview"));
-#endif
 }
 
 // Calls frame[0..1] with n_args of (arg1, arg2) under a handler: the

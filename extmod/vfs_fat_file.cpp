@@ -225,13 +225,20 @@ namespace {
 // The fast-seek table of a file opened for reading: its size is asked with
 // a table of two words, then a table of that size is built if memory
 // allows. Without one the file reads all the same.
+// A build that fails leaves the file as it was before (the FAT layer would
+// otherwise refuse further work on it), and the drive's error shows on the
+// first read that meets it.
 void build_fast_seek(fat_file_obj_t *self) {
+    const FIL before = self->fp;
     uint32_t probe[2] = {2, 0};
     self->fp.cltbl = probe;
     FRESULT res = f_lseek(&self->fp, CREATE_LINKMAP);
     self->fp.cltbl = nullptr;
     if (res != FR_NOT_ENOUGH_CORE) {
-        return;  // no clusters at all, or a chain that cannot be walked
+        if (res != FR_OK) {
+            self->fp = before;  // a chain that cannot be walked now
+        }
+        return;  // FR_OK: a file without clusters needs no table
     }
     uint32_t needed = probe[0];
     if (needed > SIZE_MAX / sizeof(uint32_t)) {
@@ -244,7 +251,7 @@ void build_fast_seek(fat_file_obj_t *self) {
     table[0] = needed;
     self->fp.cltbl = table;
     if (f_lseek(&self->fp, CREATE_LINKMAP) != FR_OK) {
-        self->fp.cltbl = nullptr;
+        self->fp = before;
     }
 }
 
