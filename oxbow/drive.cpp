@@ -24,7 +24,7 @@
 #include "py/portfile.h"
 #include "py/runtime.h"
 #include "py/state.h"
-#include "shared-module/os/__init__.h"
+#include "extmod/vfs_os.h"
 
 namespace {
 

@@ -21,8 +21,7 @@
 #include "py/objarray.h"
 
 // Modules defined outside py/: the file-system modules over the VFS
-// (shared-bindings/os, shared-bindings/storage), which the bare VM offers
-// too.
+// (extmod/modos.cpp, extmod/modstorage.cpp), which the bare VM offers too.
 extern const ox_obj_module_t ox_module_os;
 extern const ox_obj_module_t ox_module_storage;
 

@@ -1,11 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer it must not see.
 
-The layers (docs/design.md draws them): the VM core (py/, lib/, and the
-file system and modules above it: extmod/, shared-module/, shared-bindings/)
-sees its surroundings only through py/oxhal.h; lib/ stands alone; extmod/
-builds on py/ and lib/, shared-module/ on those, shared-bindings/ on all of
-them; the chip driver layer (platform/)
+The layers (docs/design.md draws them): the VM core (py/, lib/, and
+extmod/, the VFS with its modules) sees its surroundings only through
+py/oxhal.h; lib/ stands alone, extmod/ builds on py/ and lib/; the chip driver layer (platform/)
 knows neither the VM nor the supervisor; the MAX32690 port reaches the
 hardware only through the platform interface (platform/*.h), never through
 one implementation of it; the supervisor reaches the hardware only through
@@ -34,8 +32,6 @@ RULES = [
     ("py/", ("py/", "lib/", "genhdr/"), ()),
     ("lib/", ("lib/",), ()),
     ("extmod/", ("py/", "lib/", "extmod/", "genhdr/"), ()),
-    ("shared-module/", ("py/", "lib/", "extmod/", "shared-module/", "genhdr/"), ()),
-    ("shared-bindings/", ("py/", "lib/", "extmod/", "shared-module/", "shared-bindings/", "genhdr/"), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("shared-bindings/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),

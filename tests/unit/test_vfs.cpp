@@ -16,7 +16,7 @@
 #include "py/portfile.h"
 #include "py/state.h"
 #include "py/stream.h"
-#include "shared-module/os/__init__.h"
+#include "extmod/vfs_os.h"
 #include "tests/unit/support/run_source.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"

@@ -1,8 +1,14 @@
-// The os module's implementation: paths made absolute against the current
-// directory and passed to the file-system objects of the VFS mounts.
+// The os module and its path operations: paths made absolute against the
+// current directory and passed to the file-system objects of the VFS
+// mounts. The module is the core's, so the bare VM has it over its drive
+// too; what only the port knows (settings, random bytes) it asks through
+// py/oxhal.h.
 #pragma once
 
 #include "py/obj.h"
+#include "py/objmodule.h"
+
+extern const ox_obj_module_t ox_module_os;
 
 // path made absolute against the current directory (a missing one counts
 // as "/") and normalised: "" and "." components dropped, ".." taking away

@@ -1,7 +1,7 @@
 // The storage module: mounting FAT volumes, switching a volume's write
 // access between Python and the USB host, turning the USB drive on and off
 // and erasing the built-in drive.
-#include "shared-bindings/storage/__init__.h"
+#include "extmod/vfs_storage.h"
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
@@ -9,7 +9,6 @@
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-module/storage/__init__.h"
 
 namespace {
 

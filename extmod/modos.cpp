@@ -1,8 +1,6 @@
 // The os module: path operations, the current directory, settings values,
 // random bytes and the system's name.
-#include "shared-bindings/os/__init__.h"
-
-#include "shared-module/os/__init__.h"
+#include "extmod/vfs_os.h"
 
 #include "extmod/vfs.h"
 #include "py/objfun.h"

@@ -1,6 +1,6 @@
 // The storage module's implementation over the VFS mount table and the
 // write arbitration of the FAT volumes.
-#include "shared-module/storage/__init__.h"
+#include "extmod/vfs_storage.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/stream.h"
-#include "shared-module/os/__init__.h"
+#include "extmod/vfs_os.h"
 
 namespace {
 

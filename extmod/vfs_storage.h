@@ -1,9 +1,14 @@
-// The storage module's implementation: mounting and unmounting FAT
+// The storage module and what it does: mounting and unmounting FAT
 // volumes, the switch of a volume's write access between Python and the
-// USB host, and the USB drive's on/off state.
+// USB host, and the USB drive's on/off state. What only the port knows
+// (its own drive, its USB host, how it erases and restarts) it asks
+// through py/oxhal.h.
 #pragma once
 
 #include "py/obj.h"
+#include "py/objmodule.h"
+
+extern const ox_obj_module_t ox_module_storage;
 
 // Whether the built-in drive is offered to the USB host (true before every
 // boot.py, which may turn it off).

@@ -1,7 +1,7 @@
 // The os module's path operations over the VFS: every path is made
 // absolute against the current directory, looked up in the mount table and
 // handed to the mount's object with the path inside the mount.
-#include "shared-module/os/__init__.h"
+#include "extmod/vfs_os.h"
 
 #include <cstring>
 
