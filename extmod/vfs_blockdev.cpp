@@ -68,6 +68,17 @@ int python_rw(ox_vfs_blockdev_t *self, const ox_obj_t *frame, uint32_t block_num
 
 // ---- The calls ---------------------------------------------------------------------
 
+void ox_vfs_blockdev_init_native(ox_vfs_blockdev_t *self, ox_obj_t device, ox_vfs_blockdev_rw_fun_t read,
+                                 ox_vfs_blockdev_rw_fun_t write, ox_vfs_blockdev_ioctl_fun_t ioctl) {
+    self->flags |= OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
+    self->block_size = 512;
+    self->readblocks[0] = self->writeblocks[0] = self->u.ioctl[0] = ox_const_none;
+    self->readblocks[1] = self->writeblocks[1] = self->u.ioctl[1] = device;
+    self->readblocks[2] = ox_vfs_blockdev_fun_to_obj(read);
+    self->writeblocks[2] = ox_vfs_blockdev_fun_to_obj(write);
+    self->u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(ioctl);
+}
+
 void ox_vfs_blockdev_init(ox_vfs_blockdev_t *self, ox_obj_t bdev) {
     ox_load_method(bdev, OX_QSTR_readblocks, self->readblocks);
     ox_load_method_maybe(bdev, OX_QSTR_writeblocks, self->writeblocks);

@@ -63,6 +63,11 @@ struct ox_vfs_blockdev_t {
 static inline ox_obj_t ox_vfs_blockdev_fun_to_obj(ox_vfs_blockdev_rw_fun_t f) { return reinterpret_cast<ox_obj_t>(f); }
 static inline ox_obj_t ox_vfs_blockdev_fun_to_obj(ox_vfs_blockdev_ioctl_fun_t f) { return reinterpret_cast<ox_obj_t>(f); }
 
+// Makes the record a native device of 512-byte blocks with an ioctl: the
+// three functions get device as their self.
+void ox_vfs_blockdev_init_native(ox_vfs_blockdev_t *self, ox_obj_t device, ox_vfs_blockdev_rw_fun_t read,
+                                 ox_vfs_blockdev_rw_fun_t write, ox_vfs_blockdev_ioctl_fun_t ioctl);
+
 // Makes the record use the Python object bdev: readblocks is required,
 // writeblocks optional; with ioctl the record has HAVE_IOCTL, without it
 // sync is optional and count required (AttributeError when missing).

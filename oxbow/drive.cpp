@@ -117,17 +117,7 @@ bool oxbow_drive_open(const char *image_path) {
 bool oxbow_drive_mount() {
     memset(&drive, 0, sizeof(drive));
     drive.base.type = &ox_fat_vfs_type;
-    drive.blockdev.flags = OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
-    drive.blockdev.block_size = FAT_SECTOR_SIZE;
-    drive.blockdev.readblocks[0] = ox_const_none;
-    drive.blockdev.readblocks[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
-    drive.blockdev.readblocks[2] = ox_vfs_blockdev_fun_to_obj(image_read);
-    drive.blockdev.writeblocks[0] = ox_const_none;
-    drive.blockdev.writeblocks[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
-    drive.blockdev.writeblocks[2] = ox_vfs_blockdev_fun_to_obj(image_write);
-    drive.blockdev.u.ioctl[0] = ox_const_none;
-    drive.blockdev.u.ioctl[1] = OX_OBJ_FROM_PTR(&drive.blockdev);
-    drive.blockdev.u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(image_ioctl);
+    ox_vfs_blockdev_init_native(&drive.blockdev, OX_OBJ_FROM_PTR(&drive.blockdev), image_read, image_write, image_ioctl);
     drive.fatfs.drv = &drive;
     drive.fatfs.part = 0;  // a bare volume, or the first partition of a table
     FRESULT res = f_mount(&drive.fatfs);

@@ -144,13 +144,7 @@ inline bool run(Drive *d, const uint8_t *image, size_t size, void (*outside)()) 
     memset(&d->vfs, 0, sizeof d->vfs);
     d->vfs.fatfs.id = id;
     d->vfs.base.type = &ox_fat_vfs_type;
-    d->vfs.blockdev.flags = OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
-    d->vfs.blockdev.block_size = 512;
-    ox_obj_t self = OX_OBJ_FROM_PTR(d);
-    d->vfs.blockdev.readblocks[1] = d->vfs.blockdev.writeblocks[1] = d->vfs.blockdev.u.ioctl[1] = self;
-    d->vfs.blockdev.readblocks[2] = ox_vfs_blockdev_fun_to_obj(drive_read);
-    d->vfs.blockdev.writeblocks[2] = ox_vfs_blockdev_fun_to_obj(drive_write);
-    d->vfs.blockdev.u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(drive_ioctl);
+    ox_vfs_blockdev_init_native(&d->vfs.blockdev, OX_OBJ_FROM_PTR(d), drive_read, drive_write, drive_ioctl);
     d->vfs.fatfs.drv = &d->vfs;
     if (f_mount(&d->vfs.fatfs) != FR_OK) {
         return false;

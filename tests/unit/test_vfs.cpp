@@ -67,13 +67,7 @@ struct RamVolume {
     RamVolume(const char *point, size_t blocks) : data(blocks * 512) {
         memset(&vfs, 0, sizeof vfs);
         vfs.base.type = &ox_fat_vfs_type;
-        vfs.blockdev.flags = OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
-        vfs.blockdev.block_size = 512;
-        ox_obj_t self = OX_OBJ_FROM_PTR(this);
-        vfs.blockdev.readblocks[1] = vfs.blockdev.writeblocks[1] = vfs.blockdev.u.ioctl[1] = self;
-        vfs.blockdev.readblocks[2] = ox_vfs_blockdev_fun_to_obj(read);
-        vfs.blockdev.writeblocks[2] = ox_vfs_blockdev_fun_to_obj(write);
-        vfs.blockdev.u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(ioctl);
+        ox_vfs_blockdev_init_native(&vfs.blockdev, OX_OBJ_FROM_PTR(this), read, write, ioctl);
         vfs.fatfs.drv = &vfs;
         uint8_t work[512];
         EXPECT_EQ(f_mkfs(&vfs.fatfs, FM_ANY | FM_SFD, 0, work, sizeof work), FR_OK);

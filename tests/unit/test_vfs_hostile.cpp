@@ -24,13 +24,8 @@ std::vector<uint8_t> populated_image(uint32_t sectors, uint8_t opt) {
     fs_user_mount_t *vfs = &d.vfs;
     memset(vfs, 0, sizeof *vfs);
     vfs->fatfs.drv = vfs;
-    vfs->blockdev.flags = OX_BLOCKDEV_FLAG_NATIVE | OX_BLOCKDEV_FLAG_HAVE_IOCTL;
-    vfs->blockdev.block_size = 512;
-    ox_obj_t self = OX_OBJ_FROM_PTR(&d);
-    vfs->blockdev.readblocks[1] = vfs->blockdev.writeblocks[1] = vfs->blockdev.u.ioctl[1] = self;
-    vfs->blockdev.readblocks[2] = ox_vfs_blockdev_fun_to_obj(vfs_exercise::drive_read);
-    vfs->blockdev.writeblocks[2] = ox_vfs_blockdev_fun_to_obj(vfs_exercise::drive_write);
-    vfs->blockdev.u.ioctl[2] = ox_vfs_blockdev_fun_to_obj(vfs_exercise::drive_ioctl);
+    ox_vfs_blockdev_init_native(&vfs->blockdev, OX_OBJ_FROM_PTR(&d), vfs_exercise::drive_read, vfs_exercise::drive_write,
+                                vfs_exercise::drive_ioctl);
     d.outside = outside;
     uint8_t work[512];
     EXPECT_EQ(f_mkfs(&vfs->fatfs, opt, 0, work, sizeof work), FR_OK);
