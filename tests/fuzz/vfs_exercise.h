@@ -132,11 +132,10 @@ for step in steps:
         pass
 )PY";
 
-// Mounts image as the root volume of the running VM and runs the script;
-// false when the image holds no volume that mounts.
-inline bool run(Drive *d, const uint8_t *image, size_t size, void (*outside)()) {
-    d->data.assign(image, image + size);
-    d->data.resize((size + 511) / 512 * 512);
+// Makes d->vfs a FAT volume record (not yet mounted) over d->data, as the
+// board's built-in one is set up: a record outside the heap with a native
+// block device.
+inline void attach(Drive *d, void (*outside)()) {
     d->outside = outside;
     // The mount number carries on, so that a file left open by an earlier
     // run is stale on this image.
@@ -146,6 +145,14 @@ inline bool run(Drive *d, const uint8_t *image, size_t size, void (*outside)()) 
     d->vfs.base.type = &ox_fat_vfs_type;
     ox_vfs_blockdev_init_native(&d->vfs.blockdev, OX_OBJ_FROM_PTR(d), drive_read, drive_write, drive_ioctl);
     d->vfs.fatfs.drv = &d->vfs;
+}
+
+// Mounts image as the root volume of the running VM and runs the script;
+// false when the image holds no volume that mounts.
+inline bool run(Drive *d, const uint8_t *image, size_t size, void (*outside)()) {
+    d->data.assign(image, image + size);
+    d->data.resize((size + 511) / 512 * 512);
+    attach(d, outside);
     if (f_mount(&d->vfs.fatfs) != FR_OK) {
         return false;
     }

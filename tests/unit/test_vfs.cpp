@@ -17,58 +17,25 @@
 #include "py/state.h"
 #include "py/stream.h"
 #include "extmod/vfs_os.h"
+#include "tests/fuzz/vfs_exercise.h"
 #include "tests/unit/support/run_source.h"
 #include "tests/unit/support/values.h"
 #include "tests/unit/support/vm.h"
 
 namespace {
 
-// A volume over memory, as the board's built-in one is set up: a static
-// record with a native block device.
+void outside() { ADD_FAILURE() << "an access outside the drive"; }
+
+// A formatted volume over memory, set up as the board's built-in one is,
+// with its mount record at point.
 struct RamVolume {
-    std::vector<uint8_t> data;
-    fs_user_mount_t vfs;
-    ox_vfs_mount_t mount;
+    vfs_exercise::Drive d;
+    fs_user_mount_t &vfs = d.vfs;
+    ox_vfs_mount_t &mount = d.mount;
 
-    static int read(ox_obj_t self, uint8_t *buf, uint32_t block, uint32_t n) {
-        auto *v = static_cast<RamVolume *>(OX_OBJ_TO_PTR(self));
-        if (uint64_t(block) + n > v->data.size() / 512) {
-            return 1;
-        }
-        memcpy(buf, v->data.data() + size_t(block) * 512, size_t(n) * 512);
-        return 0;
-    }
-    static int write(ox_obj_t self, uint8_t *buf, uint32_t block, uint32_t n) {
-        auto *v = static_cast<RamVolume *>(OX_OBJ_TO_PTR(self));
-        if (uint64_t(block) + n > v->data.size() / 512) {
-            return 1;
-        }
-        memcpy(v->data.data() + size_t(block) * 512, buf, size_t(n) * 512);
-        return 0;
-    }
-    static bool ioctl(ox_obj_t self, uint32_t cmd, uint32_t, uint32_t *out) {
-        auto *v = static_cast<RamVolume *>(OX_OBJ_TO_PTR(self));
-        *out = 0;
-        switch (cmd) {
-            case OX_BLOCKDEV_IOCTL_INIT:
-            case OX_BLOCKDEV_IOCTL_SYNC:
-                return true;
-            case OX_BLOCKDEV_IOCTL_BLOCK_COUNT:
-                *out = uint32_t(v->data.size() / 512);
-                return true;
-            case OX_BLOCKDEV_IOCTL_BLOCK_SIZE:
-                *out = 512;
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    RamVolume(const char *point, size_t blocks) : data(blocks * 512) {
-        memset(&vfs, 0, sizeof vfs);
-        vfs.base.type = &ox_fat_vfs_type;
-        ox_vfs_blockdev_init_native(&vfs.blockdev, OX_OBJ_FROM_PTR(this), read, write, ioctl);
-        vfs.fatfs.drv = &vfs;
+    RamVolume(const char *point, size_t blocks) {
+        d.data.assign(blocks * 512, 0);
+        vfs_exercise::attach(&d, outside);
         uint8_t work[512];
         EXPECT_EQ(f_mkfs(&vfs.fatfs, FM_ANY | FM_SFD, 0, work, sizeof work), FR_OK);
         mount = {point, strlen(point), OX_OBJ_FROM_PTR(&vfs), nullptr};

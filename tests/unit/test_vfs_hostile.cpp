@@ -19,14 +19,9 @@ void outside() { went_outside = true; }
 // fragmented file and a deep tree.
 std::vector<uint8_t> populated_image(uint32_t sectors, uint8_t opt) {
     vfs_exercise::Drive d;
-    std::vector<uint8_t> blank(size_t(sectors) * 512, 0);
-    d.data = blank;
+    d.data.assign(size_t(sectors) * 512, 0);
+    vfs_exercise::attach(&d, outside);
     fs_user_mount_t *vfs = &d.vfs;
-    memset(vfs, 0, sizeof *vfs);
-    vfs->fatfs.drv = vfs;
-    ox_vfs_blockdev_init_native(&vfs->blockdev, OX_OBJ_FROM_PTR(&d), vfs_exercise::drive_read, vfs_exercise::drive_write,
-                                vfs_exercise::drive_ioctl);
-    d.outside = outside;
     uint8_t work[512];
     EXPECT_EQ(f_mkfs(&vfs->fatfs, opt, 0, work, sizeof work), FR_OK);
     EXPECT_EQ(f_mkdir(&vfs->fatfs, "/a directory with a long name"), FR_OK);
