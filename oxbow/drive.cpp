@@ -1,22 +1,14 @@
-// The bare VM's drive: a native block device over a FAT image file
-// (512-byte blocks, written through at once), mounted as the root volume
-// so that scripts see the same VFS, FAT binding and files as on the board.
-// Images of any size: 64-bit file offsets on the 32-bit host build.
-#define _FILE_OFFSET_BITS 64
-
+// The bare VM's drive: a native block device over the port's drive image
+// (ports/host/host.h), mounted as the root volume so that scripts see the
+// same VFS, FAT binding and files as on the board.
 #include "oxbow/drive.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_os.h"
 #include "ports/host/host.h"
 #include "py/nlr.h"
 #include "py/objlist.h"
@@ -24,47 +16,21 @@
 #include "py/portfile.h"
 #include "py/runtime.h"
 #include "py/state.h"
-#include "extmod/vfs_os.h"
 
 namespace {
 
-int image_fd = -1;
-uint32_t image_blocks;
 const char *image_name;
 fs_user_mount_t drive;
 ox_vfs_mount_t drive_mount;
 
-// Whole blocks inside the image, or nothing at all.
-bool in_image(uint32_t block_num, uint32_t num_blocks) {
-    return num_blocks <= image_blocks && block_num <= image_blocks - num_blocks;
-}
-
-bool transfer(bool write, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
-    size_t len = size_t(num_blocks) * FAT_SECTOR_SIZE;
-    off_t offset = off_t(block_num) * FAT_SECTOR_SIZE;
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = write ? pwrite(image_fd, buf + done, len - done, offset + off_t(done))
-                          : pread(image_fd, buf + done, len - done, offset + off_t(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 int image_read(ox_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
     (void)self;
-    return in_image(block_num, num_blocks) && transfer(false, buf, block_num, num_blocks) ? 0 : 1;
+    return host_drive_image_read(buf, block_num, num_blocks) ? 0 : 1;
 }
 
 int image_write(ox_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks) {
     (void)self;
-    return in_image(block_num, num_blocks) && transfer(true, buf, block_num, num_blocks) ? 0 : 1;
+    return host_drive_image_write(buf, block_num, num_blocks) ? 0 : 1;
 }
 
 bool image_ioctl(ox_obj_t self, uint32_t cmd, uint32_t arg, uint32_t *out_value) {
@@ -76,9 +42,9 @@ bool image_ioctl(ox_obj_t self, uint32_t cmd, uint32_t arg, uint32_t *out_value)
             return true;
         case OX_BLOCKDEV_IOCTL_DEINIT:
         case OX_BLOCKDEV_IOCTL_SYNC:
-            return fdatasync(image_fd) == 0;
+            return host_drive_image_sync();
         case OX_BLOCKDEV_IOCTL_BLOCK_COUNT:
-            *out_value = image_blocks;
+            *out_value = host_drive_image_blocks();
             return true;
         case OX_BLOCKDEV_IOCTL_BLOCK_SIZE:
             *out_value = FAT_SECTOR_SIZE;
@@ -92,26 +58,7 @@ bool image_ioctl(ox_obj_t self, uint32_t cmd, uint32_t arg, uint32_t *out_value)
 
 bool oxbow_drive_open(const char *image_path) {
     image_name = image_path;
-    image_fd = open(image_path, O_RDWR | O_CLOEXEC);
-    if (image_fd < 0) {
-        fprintf(stderr, "oxbow: can't open drive image '%s': %s\n", image_path, strerror(errno));
-        return false;
-    }
-    // A running board, another oxbow or fernlight-lib may hold the image:
-    // nothing may write under the other's feet.
-    if (flock(image_fd, LOCK_EX | LOCK_NB) != 0) {
-        fprintf(stderr, "oxbow: drive image '%s' is in use by another program\n", image_path);
-        oxbow_drive_close();
-        return false;
-    }
-    struct stat st;
-    if (fstat(image_fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) / FAT_SECTOR_SIZE > UINT32_MAX) {
-        fprintf(stderr, "oxbow: drive image '%s' is not a usable file\n", image_path);
-        oxbow_drive_close();
-        return false;
-    }
-    image_blocks = uint32_t(st.st_size / FAT_SECTOR_SIZE);
-    return true;
+    return host_drive_image_open(image_path);
 }
 
 bool oxbow_drive_mount() {
@@ -148,9 +95,6 @@ bool oxbow_drive_mount() {
 }
 
 void oxbow_drive_close() {
-    if (image_fd >= 0) {
-        close(image_fd);  // the lock goes with it
-        image_fd = -1;
-    }
+    host_drive_image_close();
     host_set_drive(nullptr);
 }

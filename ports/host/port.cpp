@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "extmod/vfs_fat.h"
-#include "lib/fat/diskio.h"
 
 #include "py/map.h"
 #include "py/objstr.h"
@@ -171,34 +169,4 @@ ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
         return str;
     }
     return default_val;  // not UTF-8 text
-}
-
-// ---- The drive -------------------------------------------------------------------------------
-
-// The bare VM has no USB: the drive (the -X drive image, when given) is
-// Python's alone.
-static fs_user_mount_t *host_drive;
-
-void host_set_drive(fs_user_mount_t *vfs) { host_drive = vfs; }
-
-fs_user_mount_t *filesystem_ferndrive() { return host_drive; }
-
-bool port_usb_connected() { return false; }
-
-void usb_msc_remount(fs_user_mount_t *vfs) { (void)vfs; }
-
-void usb_msc_release_ferndrive_lock() {}
-
-// A reset ends the bare VM: the drive is formatted afresh and the process
-// ends as the board would restart.
-void port_erase_filesystem() {
-    if (host_drive == nullptr) {
-        ox_raise_OSError(OX_ENODEV);
-    }
-    FRESULT res = fat_vfs_make_default_drive(host_drive);
-    if (res != FR_OK) {
-        ox_raise_OSError(fat_vfs_errno(res));
-    }
-    (void)disk_ioctl(host_drive, CTRL_SYNC, nullptr);
-    exit(0);
 }
