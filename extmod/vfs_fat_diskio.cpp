@@ -6,6 +6,7 @@
 #include "lib/fat/diskio.h"
 #include "py/oxhal.h"
 #include "py/stream.h"
+#include "py/timeutils.h"
 
 namespace {
 
@@ -92,14 +93,19 @@ DRESULT disk_ioctl(void *drv, uint8_t cmd, void *buff) {
 
 uint32_t get_fattime(void) {
     uint32_t stamp = fat_vfs_time_override();
-    return stamp != 0 ? stamp : fattime_from_seconds(ox_hal_time_seconds_since_1970());
+    if (stamp != 0) {
+        return stamp;
+    }
+    timeutils_struct_time_t tm;
+    common_hal_rtc_get_time(&tm);
+    return fat_time_pack(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 uint32_t make_volid(void) {
     uint8_t id[4];
     if (!common_hal_os_urandom(id, sizeof(id))) {
-        // No random source: the clock makes the number differ between formats.
-        uint64_t t = supervisor_ticks_ms64() ^ (ox_hal_time_seconds_since_1970() << 16);
+        // No random source: the clocks make the number differ between formats.
+        uint64_t t = supervisor_ticks_ms64() ^ (uint64_t(get_fattime()) << 16);
         return static_cast<uint32_t>(t ^ (t >> 32));
     }
     return uint32_t(id[0]) | uint32_t(id[1]) << 8 | uint32_t(id[2]) << 16 | uint32_t(id[3]) << 24;

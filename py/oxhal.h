@@ -133,9 +133,6 @@ void common_hal_rtc_set_calibration(int calibration);
 typedef void *ox_obj_t;  // as py/obj.h has it
 [[nodiscard]] ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val);
 
-// The wall clock: seconds since 1970-01-01 00:00:00 (the time stamps of
-// files the VM writes).
-[[nodiscard]] uint64_t ox_hal_time_seconds_since_1970();
 
 // ---- The drive ------------------------------------------------------------
 

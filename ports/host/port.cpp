@@ -149,10 +149,6 @@ bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
     return true;
 }
 
-uint64_t ox_hal_time_seconds_since_1970() {
-    time_t now = time(nullptr);
-    return now < 0 ? 0 : static_cast<uint64_t>(now);
-}
 
 // ---- Settings -----------------------------------------------------------------------------
 

@@ -94,17 +94,6 @@ bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
     return false;
 }
 
-// Waits on the board's timer; a pending exception (Ctrl-C) ends the wait.
-void ox_hal_delay_ms(uint32_t delay_ms) {
-    uint64_t end = mps2_timer_ms() + delay_ms;
-    while (mps2_timer_ms() < end && !ox_hal_is_interrupted()) {
-    }
-}
-
-// The test board has no calendar clock: time counts from 2000-01-01 at
-// start-up, as the chip's clock does.
-uint64_t ox_hal_time_seconds_since_1970() { return 946684800u + mps2_timer_ms() / 1000; }
-
 // ---- Settings and the drive image -------------------------------------------------
 
 // No settings: every key takes its default.

@@ -63,6 +63,3 @@ void ox_hal_delay_ms(uint32_t delay_ms) {
         now = supervisor_get_raw_subticks();
     }
 }
-
-// The wall clock starts at 2000-01-01 00:00:00 when the board powers on.
-uint64_t ox_hal_time_seconds_since_1970() { return (port_get_raw_ticks(nullptr) >> 10) + 946684800u; }
