@@ -274,18 +274,14 @@ def image_test(oxbow):
         image = os.path.join(tmp, "drive.img")
         make_image(image, 256)
         # While oxbow runs, the image is locked against other writers.
-        p = subprocess.Popen([oxbow, "-X", "drive=" + image, "-c", "input(); print('done')"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = subprocess.Popen([oxbow, "-X", "drive=" + image, "-c", "print('ready'); input(); print('done')"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            ready = subprocess.run([oxbow, "-X", "drive=" + image, "-c", "print(1)"], capture_output=True,
-                                   timeout=TIMEOUT)
-            for _ in range(200):  # until the first one has started
-                if ready.returncode == 2:
-                    break
-                ready = subprocess.run([oxbow, "-X", "drive=" + image, "-c", "print(1)"], capture_output=True,
-                                       timeout=TIMEOUT)
-            check("second user refused", ready.returncode, 2)
-            check("second user told", b"in use" in ready.stderr, True)
+            check("first user ready", p.stdout.readline(), b"ready\n")
+            second = subprocess.run([oxbow, "-X", "drive=" + image, "-c", "print(1)"], capture_output=True,
+                                    timeout=TIMEOUT)
+            check("second user refused", second.returncode, 2)
+            check("second user told", b"in use" in second.stderr, True)
             with open(image, "rb") as f:
                 try:
                     fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
