@@ -127,6 +127,7 @@ ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **path_out) {
             return vfs;
         }
     }
+    *path_out = path;
     return OX_VFS_NONE;
 }
 

@@ -37,7 +37,8 @@ struct ox_vfs_proto_t {
 // takes away the previous component but never leaves the root), so that
 // "/./sd/x" and "//sd/x" find the "/sd" mount. A relative path goes to the
 // current mount unchanged. Results: a mount, OX_VFS_ROOT for "/" itself
-// (the virtual root, even where a root mount exists), or OX_VFS_NONE.
+// (the virtual root, even where a root mount exists), or OX_VFS_NONE;
+// *path_out is set in every case.
 ox_vfs_mount_t *ox_vfs_lookup_path(const char *path, const char **path_out);
 
 // The normal form of path, made absolute against dir when it is relative

@@ -27,9 +27,14 @@ const char *common_hal_os_path_abspath(const char *path) {
 
 namespace {
 
-// The mount serving the absolute form of path, and the path inside it.
+// The mount serving the absolute form of path, and the path inside it;
+// OSError(ENODEV) when no volume serves it.
 ox_vfs_mount_t *lookup(const char *path, const char **path_out) {
-    return ox_vfs_lookup_path(common_hal_os_path_abspath(path), path_out);
+    ox_vfs_mount_t *vfs = ox_vfs_lookup_path(common_hal_os_path_abspath(path), path_out);
+    if (vfs == OX_VFS_NONE) {
+        ox_raise_OSError(OX_ENODEV);
+    }
+    return vfs;
 }
 
 ox_obj_t str_of(const char *path) { return ox_obj_new_str(path, strlen(path)); }
@@ -57,6 +62,9 @@ void common_hal_os_chdir(const char *path) {
     const char *abs = common_hal_os_path_abspath(path);
     const char *path_out;
     ox_vfs_mount_t *vfs = ox_vfs_lookup_path(abs, &path_out);
+    if (vfs == OX_VFS_NONE) {
+        ox_raise_OSError(OX_ENODEV);
+    }
     if (vfs == OX_VFS_ROOT) {
         ox_vfs_mount_t *root = root_mount();
         if (root != nullptr) {
@@ -109,7 +117,7 @@ ox_obj_t common_hal_os_listdir(ox_obj_t path_in) {
 void common_hal_os_mkdir(const char *path) {
     const char *path_out;
     ox_vfs_mount_t *vfs = lookup(path, &path_out);
-    if (vfs == OX_VFS_ROOT || (vfs != OX_VFS_NONE && path_out[0] == '/' && path_out[1] == '\0')) {
+    if (vfs == OX_VFS_ROOT || (path_out[0] == '/' && path_out[1] == '\0')) {
         ox_raise_OSError(OX_EEXIST);  // the root, or a mount point itself
     }
     call_with_path(vfs, OX_QSTR_mkdir, path_out);
