@@ -91,3 +91,18 @@ print(sorted(os.listdir()))
 st = os.statvfs("/")
 print(st[0] == st[1], st[2] > st[3] > 0, st[9])
 print(os.stat("f.txt")[6], open("f.txt").read())
+
+# The USB drive switched off and on again: while it is off Python may
+# write; on again, the host's write access of before comes back, also when
+# it was switched off twice.
+storage.remount("/", readonly=True)
+print(vfs.readonly)
+storage.disable_usb_drive()
+print(vfs.readonly)
+storage.disable_usb_drive()
+storage.enable_usb_drive()
+print(vfs.readonly)
+storage.remount("/", readonly=False)
+storage.unsafe_disable_usb_drive()
+storage.enable_usb_drive()
+print(vfs.readonly)
