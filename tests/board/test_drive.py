@@ -2,7 +2,8 @@
 its default entries (checked with fsck.fat and mtools on drive.img); Python
 reads it and writes it once storage.remount gives it the write access; a
 failing flash write resets into safe mode FLASH_WRITE_FAIL, and a board that
-starts after that never makes the drive afresh."""
+starts after that never makes the drive afresh; storage.erase_filesystem()
+makes it afresh and resets."""
 import os
 import shutil
 import subprocess
@@ -135,5 +136,28 @@ def test_after_a_failed_flash_write_a_blank_drive_is_not_made(ctx):
         b.control({"cmd": "quit"})
         b.finish()
         assert open(drive_of(b), "rb").read() == b"\xff" * (128 * 1024)
+    finally:
+        b.stop()
+
+
+def test_erase_filesystem_makes_the_drive_afresh_and_resets(ctx):
+    b = Board(ctx.fernlight)
+    try:
+        b.start()
+        c = b.console
+        c.prompt()
+        c.run("import storage, os; storage.remount('/', readonly=False)")
+        c.run("os.mkdir('/old'); open('/old/x.txt', 'w').write('gone after the erase')")
+        c.send("storage.erase_filesystem()\r")
+        b.wait_boot(2)
+        c.prompt()
+        listing = c.run("import os; print(sorted(os.listdir('/')))")
+        assert listing == (b"['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'code.py', "
+                           b"'lib', 'settings.toml']\r\n"), listing
+        b.control({"cmd": "quit"})
+        b.finish()
+        status, report = fsck(drive_of(b))
+        assert status == 0, report
+        assert "FERNDRIVE" in mtool("mlabel", "-s", "-i", drive_of(b), "::").stdout
     finally:
         b.stop()

@@ -10,6 +10,7 @@
 - A full volume: writes stop with ENOSPC, the file keeps what was reported
   written, nothing else is damaged, and removing it gives the space back.
 - The image is locked while oxbow uses it; bad images are refused.
+- storage.erase_filesystem() makes FERNDRIVE afresh and ends the program.
 
 Standard library plus the Debian tools mkfs.fat, fsck.fat and mtools."""
 import argparse
@@ -316,6 +317,29 @@ def image_test(oxbow):
         check("left open fsck", fsck(image)[0], 0)
 
 
+# ---- storage.erase_filesystem ---------------------------------------------------------------
+
+def erase_test(oxbow):
+    """Erasing makes FERNDRIVE afresh with its default entries and ends the
+    program (a reset, on the board) with status 0."""
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "drive.img")
+        make_image(image, 2048, 12)
+        script = ("import os, storage\nos.mkdir('old')\nopen('old/x.txt', 'w').write('x')\n"
+                  "f = open('open.txt', 'w')\nprint('erasing')\nstorage.erase_filesystem()\nprint('not reached')\n")
+        status, out, err = run_oxbow(oxbow, image, script, tmp)
+        check("erase run", (status, out), (0, "erasing\n"))
+        check("erase fsck", fsck(image)[0], 0)
+        env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        label = subprocess.run(["mlabel", "-s", "-i", image, "::"], capture_output=True, text=True, env=env)
+        check("erase label", "FERNDRIVE" in label.stdout, True)
+        script = "import os\nprint(sorted(os.listdir('/')), os.listdir('/lib'), open('/code.py').read(), end='')\n"
+        status, out, err = run_oxbow(oxbow, image, script, tmp)
+        check("erase entries", (status, out),
+              (0, "['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'code.py', 'lib', "
+                  "'settings.toml'] [] print(\"Hello World!\")\n"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--oxbow", required=True)
@@ -327,10 +351,11 @@ def main():
             model_test(oxbow, fat, kib, seed * 100 + fat)
     full_volume_test(oxbow)
     image_test(oxbow)
+    erase_test(oxbow)
     if failures:
         print("\n".join(failures))
         return 1
-    print("drive: model, full volume and image checks passed")
+    print("drive: model, full volume, image and erase checks passed")
     return 0
 
 
