@@ -38,9 +38,14 @@ void flash_make_boot_record(uint8_t record[512]) {
     record[511] = 0xAA;
 }
 
+// Every block of a transfer lies on the drive, or none is moved.
+static bool flash_range_ok(uint32_t block_num, uint32_t num_blocks) {
+    return block_num < FLASH_DISK_BLOCK_COUNT && num_blocks <= FLASH_DISK_BLOCK_COUNT - block_num;
+}
+
 int flash_read_blocks(ox_obj_t self, uint8_t *dest, uint32_t block_num, uint32_t num_blocks) {
     (void)self;
-    if (block_num >= FLASH_DISK_BLOCK_COUNT || num_blocks > FLASH_DISK_BLOCK_COUNT - block_num) {
+    if (!flash_range_ok(block_num, num_blocks)) {
         return 1;
     }
     if (num_blocks == 0) {
@@ -58,7 +63,7 @@ int flash_read_blocks(ox_obj_t self, uint8_t *dest, uint32_t block_num, uint32_t
 
 int flash_write_blocks(ox_obj_t self, uint8_t *src, uint32_t block_num, uint32_t num_blocks) {
     (void)self;
-    if (block_num >= FLASH_DISK_BLOCK_COUNT || num_blocks > FLASH_DISK_BLOCK_COUNT - block_num) {
+    if (!flash_range_ok(block_num, num_blocks)) {
         return 1;
     }
     if (num_blocks == 0) {
