@@ -1,11 +1,12 @@
 // The board's firmware entry: the boot sequence (port, outer heap, console,
-// status bar, the safe-mode window) and then, until the run loop with its
+// status bar, the drive, the safe-mode window) and then, until the run loop with its
 // drive and programs takes its place, a plain REPL over the console in a
 // fresh VM, with a soft reboot at Ctrl-D.
 #include "py/oxprint.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/execution_status.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/plain_repl.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
@@ -43,6 +44,17 @@ int firmware_main() {
     serial_write(line_clear);
     stack_init(port_stack_get_limit());
     supervisor_status_bar_init();
+    // The drive is made afresh only on a normal start: after a reset into
+    // safe mode (a failed flash write above all) a drive that does not
+    // mount stays as it is, for its files to be saved.
+    safe_mode_t saved_reason = safe_mode_saved_reason();
+    bool create_allowed = get_safe_mode() == SAFE_MODE_NONE && saved_reason == SAFE_MODE_NONE;
+    if (!filesystem_init(create_allowed, false)) {
+        // The kept reason explains the missing drive better, when there is
+        // one (it is consumed as the window would consume it).
+        set_safe_mode(get_safe_mode() == SAFE_MODE_NONE && saved_reason != SAFE_MODE_NONE ? wait_for_safe_mode_reset()
+                                                                                         : SAFE_MODE_NO_FERNDRIVE);
+    }
     if (get_safe_mode() == SAFE_MODE_NONE) {
         set_safe_mode(wait_for_safe_mode_reset());
     }
@@ -54,6 +66,10 @@ int firmware_main() {
     if (get_safe_mode() == SAFE_MODE_NONE) {
         autoreload_enable();
     }
+    // The USB host may write the drive; while it may, Python only reads it
+    // (storage.remount switches).
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(true);
     serial_init();
     supervisor_status_bar_request_update(true);
 

@@ -27,7 +27,8 @@ add_custom_command(TARGET fernlight.elf POST_BUILD
 
 # The emulated test board's port, shared by its programs.
 set(OX_MPS2_SCRIPT ${CMAKE_SOURCE_DIR}/ports/mps2/mps2.ld)
-add_library(ox_port_mps2 OBJECT ${OX_MPS2_PORT_SOURCES} ${CMAKE_SOURCE_DIR}/ports/host/port_memory.cpp)
+add_library(ox_port_mps2 OBJECT ${OX_MPS2_PORT_SOURCES} ${CMAKE_SOURCE_DIR}/ports/host/port_memory.cpp
+    ${CMAKE_SOURCE_DIR}/ports/host/port_drive.cpp)
 target_link_libraries(ox_port_mps2 PUBLIC oxcore)
 add_dependencies(ox_port_mps2 ox_genhdr)
 

@@ -4,6 +4,11 @@
 //   oxbow [-X ...] -c CODE [ARGS]                         run a string
 //   oxbow [-X ...]                                        a plain REPL on stdin/stdout
 //
+// -X drive=IMG mounts the FAT image IMG at "/" as the VM's file system (as
+// the board's drive is): open(), os, storage and import then work on the
+// image, and sys.path is ['', '/', '/lib']. The script itself is read
+// from the host.
+//
 // Program output goes to stdout and the traceback of an uncaught exception
 // to stderr. The exit status is 0, 1 for an uncaught exception, the code of
 // a SystemExit, or 2 for a bad command line or an unreadable script.
@@ -29,6 +34,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "oxbow/drive.h"
 #include "oxbow/hostconsole.h"
 #include "oxbow/hostfile.h"
 #include "oxbow/readfile.h"
@@ -55,7 +61,9 @@ void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stde
 const ox_print_t stderr_print = {nullptr, stderr_strn};
 
 int usage(const char *msg) {
-    fprintf(stderr, "oxbow: %s\nusage: oxbow [-X heapsize=N] [-X heapmax=N] [-X pystack=N] [-c CODE | FILE] [ARGS]\n", msg);
+    fprintf(stderr,
+            "oxbow: %s\nusage: oxbow [-X heapsize=N] [-X heapmax=N] [-X pystack=N] [-X drive=IMG] [-c CODE | FILE] [ARGS]\n",
+            msg);
     return kExitUsage;
 }
 
@@ -232,6 +240,7 @@ int main(int argc, char **argv) {
     size_t pystack_bytes = kDefaultPystack;
     int i = 1;
     const char *code = nullptr;
+    const char *drive = nullptr;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++) {
         if (strcmp(argv[i], "-X") == 0 && i + 1 < argc) {
             const char *opt = argv[++i];
@@ -245,6 +254,10 @@ int main(int argc, char **argv) {
                 (pystack_bytes = size_option("pystack", opt + 8, kMinPystack)) != 0) {
                 continue;
             }
+            if (strncmp(opt, "drive=", 6) == 0 && opt[6] != '\0') {
+                drive = opt + 6;
+                continue;
+            }
             return usage("bad -X option");
         }
         if (strcmp(argv[i], "-c") == 0 && i + 1 < argc) {
@@ -255,16 +268,28 @@ int main(int argc, char **argv) {
         return usage("unknown option");
     }
 
+    if (drive != nullptr && !oxbow_drive_open(drive)) {
+        return kExitUsage;
+    }
     // The collector scans the C stack from here up.
     vm_start(heap_bytes, heap_max, pystack_bytes, &stack_marker);
     oxbow_hostconsole_install();
+    if (drive != nullptr && !oxbow_drive_mount()) {
+        return kExitUsage;
+    }
+    // Imports read the drive when there is one, else the host's files.
+    auto register_files = [drive](const char *script_path) {
+        if (drive == nullptr) {
+            oxbow_hostfile_register(script_path);
+        }
+    };
     int status;
     if (code != nullptr) {
         char dash_c[] = "-c";
         char *argv0[] = {dash_c};
         set_argv(1, argv0);
         set_argv(argc - i, argv + i);
-        oxbow_hostfile_register(nullptr);
+        register_files(nullptr);
         status = run_source("<string>", code, strlen(code), OX_PARSE_FILE_INPUT);
     } else if (i < argc) {
         const char *path = argv[i];
@@ -275,14 +300,16 @@ int main(int argc, char **argv) {
             return kExitUsage;
         }
         set_argv(argc - i, argv + i);
-        oxbow_hostfile_register(path);
+        register_files(path);
         status = run_source(path, text.data(), text.size(), OX_PARSE_FILE_INPUT);
     } else {
-        oxbow_hostfile_register(nullptr);
+        register_files(nullptr);
         status = repl();
     }
     fflush(stdout);
+    // Files still open are closed by their finalisers, onto the drive.
     gc_deinit();
     ox_deinit();
+    oxbow_drive_close();
     return status;
 }

@@ -19,6 +19,10 @@
 [[nodiscard]] int MXC_FLC_PageErase(uint32_t address);
 // Programs len bytes at address from buffer.
 [[nodiscard]] int MXC_FLC_Write(uint32_t address, uint32_t len, const void *buffer);
+// Puts the controller back into its locked state (the lock code in the
+// top four bits of its control register) after a failed operation, so
+// that nothing else can program the flash.
+void MXC_FLC_Lock();
 
 // The instruction cache in front of the flash: off while programming,
 // flushed after it so that no stale line is fetched.

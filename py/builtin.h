@@ -9,6 +9,9 @@
 // __import__(name, globals=None, locals=None, fromlist=None, level=0).
 ox_obj_t ox_builtin___import___default(size_t n_args, const ox_obj_t *args);
 extern const struct ox_obj_fun_builtin_var_t ox_builtin___import___obj;
+// open(), defined with the file system (extmod/vfs.cpp); io.open is the
+// same function.
+extern const struct ox_obj_fun_builtin_var_t ox_builtin_open_obj;
 
 extern const struct ox_obj_fun_builtin_var_t ox_builtin_compile_obj;
 extern const struct ox_obj_fun_builtin_var_t ox_builtin_eval_obj;

@@ -606,7 +606,7 @@ static const ox_rom_map_elem_t builtins_module_globals_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_min, builtin_min_obj),
     OX_MODULE_MEMBER(OX_QSTR_next, ox_builtin_next_obj),
     OX_MODULE_MEMBER(OX_QSTR_oct, builtin_oct_obj),
-    // open (comes with the file system)
+    OX_MODULE_MEMBER(OX_QSTR_open, ox_builtin_open_obj),
     OX_MODULE_MEMBER(OX_QSTR_ord, builtin_ord_obj),
     OX_MODULE_MEMBER(OX_QSTR_pow, builtin_pow_obj),
     OX_MODULE_MEMBER(OX_QSTR_print, builtin_print_obj),
@@ -652,7 +652,7 @@ static const ox_rom_map_elem_t builtins_module_globals_table[] = {
     // A second copy that lookups never reach (the first copy wins).
     OX_MODULE_MEMBER(OX_QSTR_help, ox_builtin_help_obj),
     OX_MODULE_MEMBER(OX_QSTR_input, builtin_input_obj),
-    // open (comes with the file system)
+    OX_MODULE_MEMBER(OX_QSTR_open, ox_builtin_open_obj),
 };
 
 OX_DEFINE_CONST_MODULE(ox_module_builtins, builtins_module_globals_table);

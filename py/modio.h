@@ -1,5 +1,5 @@
-// The io module: the in-memory files StringIO and BytesIO (and, once the
-// file system exists, open).
+// The io module: open (the file system's) and the in-memory files
+// StringIO and BytesIO.
 #pragma once
 
 #include "py/objmodule.h"

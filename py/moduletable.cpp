@@ -20,6 +20,11 @@
 #include "py/modtime.h"
 #include "py/objarray.h"
 
+// Modules defined outside py/: the file-system modules over the VFS
+// (extmod/modos.cpp, extmod/modstorage.cpp), which the bare VM offers too.
+extern const ox_obj_module_t ox_module_os;
+extern const ox_obj_module_t ox_module_storage;
+
 // __main__ is the module whose globals are the VM state's main dict.
 static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.dict_main};
 
@@ -41,11 +46,11 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_oxbow, ox_module_oxbow),
     OX_MODULE_MEMBER(OX_QSTR_msgpack, msgpack_module),
     // onewireio
-    // os
+    OX_MODULE_MEMBER(OX_QSTR_os, ox_module_os),
     OX_MODULE_MEMBER(OX_QSTR_rainbowio, ox_module_rainbowio),
     OX_MODULE_MEMBER(OX_QSTR_random, ox_module_random),
     OX_MODULE_MEMBER(OX_QSTR_rtc, ox_module_rtc),
-    // storage
+    OX_MODULE_MEMBER(OX_QSTR_storage, ox_module_storage),
     OX_MODULE_MEMBER(OX_QSTR_struct, ox_module_struct),
     // supervisor
     OX_MODULE_MEMBER(OX_QSTR_sys, ox_module_sys),

@@ -127,3 +127,30 @@ void common_hal_rtc_set_calibration(int calibration);
 // Fills buffer with length bytes from the true random source; false when
 // the port has none (or it failed).
 [[nodiscard]] bool common_hal_os_urandom(uint8_t *buffer, uint32_t length);
+
+// The value of key in the port's settings (settings.toml on the board, the
+// environment of the bare VM) as a str, or default_val when it has none.
+typedef void *ox_obj_t;  // as py/obj.h has it
+[[nodiscard]] ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val);
+
+
+// ---- The drive ------------------------------------------------------------
+
+// The port's own FAT volume, mounted at "/" from the start (FERNDRIVE in
+// the board's flash; the image of the bare VM's -X drive), and what the
+// storage module asks of the port about it and its USB host.
+struct fs_user_mount_t;
+// The port's own volume, or null when it has none.
+[[nodiscard]] fs_user_mount_t *filesystem_ferndrive();
+// Whether a USB host is attached (the USB devices can then no longer
+// change); false on a port without USB.
+[[nodiscard]] bool port_usb_connected();
+// Tells the USB host once that the medium of vfs changed, so that it
+// re-reads its write protection; nothing on a port without USB.
+void usb_msc_remount(fs_user_mount_t *vfs);
+// Releases the USB host's lock of the port's own volume, if it holds one.
+void usb_msc_release_ferndrive_lock();
+// Disconnects USB, formats the port's own volume afresh with its default
+// entries and restarts normally; does not return. A port without such a
+// volume raises OSError(ENODEV).
+[[noreturn]] void port_erase_filesystem();

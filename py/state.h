@@ -63,8 +63,8 @@ struct ox_state_vm_t {
     // The patterns the re module compiled last from text: (text, compiled
     // pattern) pairs, most recent first.
     ox_obj_t re_pattern_cache[2 * OXBOW_RE_PATTERN_CACHE_SIZE];
-    void *vfs_cur;
-    void *vfs_mount_table;
+    struct ox_vfs_mount_t *vfs_cur;
+    struct ox_vfs_mount_t *vfs_mount_table;
     // ---- Root range ends with vfs_mount_table ----
     char *qstr_last_chunk;
     size_t qstr_last_alloc;

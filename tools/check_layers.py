@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer it must not see.
 
-The layers (docs/design.md draws them): the VM core (py/, lib/) sees its
-surroundings only through py/oxhal.h; the chip driver layer (platform/)
-knows neither the VM nor the supervisor; the MAX32690 port reaches the
+The layers (docs/design.md draws them): the VM core (py/, lib/, and
+extmod/, the VFS with its modules) sees its surroundings only through
+py/oxhal.h; lib/ stands alone, extmod/ builds on py/ and lib/; the chip
+driver layer (platform/) knows neither the VM nor the supervisor; the MAX32690 port reaches the
 hardware only through the platform interface (platform/*.h), never through
 one implementation of it; the supervisor reaches the hardware only through
 the port; the bindings of the board modules (shared-bindings/,
@@ -30,6 +31,7 @@ SOURCE_SUFFIXES = (".cpp", ".h", ".inc")
 RULES = [
     ("py/", ("py/", "lib/", "genhdr/"), ()),
     ("lib/", ("lib/",), ()),
+    ("extmod/", ("py/", "lib/", "extmod/", "genhdr/"), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("shared-bindings/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
@@ -38,7 +40,7 @@ RULES = [
     ("ports/analog/", None, ("platform/*/", "ports/host/", "ports/mps2/", "oxbow/", "tools/", "tests/")),
     ("ports/host/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/",
                            "ports/mps2/", "oxbow/", "tools/", "tests/")),
-    ("ports/mps2/", ("py/", "lib/", "genhdr/", "ports/host/host.h", "ports/mps2/"), ()),
+    ("ports/mps2/", ("py/", "lib/", "extmod/", "genhdr/", "ports/host/host.h", "ports/mps2/"), ()),
     ("oxbow/", None, ("supervisor/", "platform/", "ports/analog/", "ports/mps2/", "tools/", "tests/")),
     ("tools/", None, ("supervisor/", "shared-bindings/", "shared-module/", "platform/", "ports/analog/", "tests/")),
 ]

@@ -133,3 +133,10 @@ void MXC_ICC_Flush() {
     reg(max32690::GCR_SYSCTRL) |= max32690::SYSCTRL_ICC0_FLUSH;
     (void)max32690_wait_bits(max32690::GCR_SYSCTRL, max32690::SYSCTRL_ICC0_FLUSH, 0);
 }
+
+// Each command locks the controller again when it ends; this locks it also
+// after a command that was cut short.
+void MXC_FLC_Lock() {
+    uint32_t keep = reg(max32690::FLC_CTRL) & ~(max32690::FLC_CTRL_UNLOCK_MASK | max32690::FLC_CTRL_ERASE_CODE_MASK);
+    reg(max32690::FLC_CTRL) = keep | (max32690::FLC_LOCK_CODE << max32690::FLC_CTRL_UNLOCK_SHIFT);
+}

@@ -2,14 +2,17 @@
  *
  * Flash bank 0: 3 MiB at 0x10000000 in 16 KiB pages. The firmware image
  * starts with the vector table; the last 128 KiB (8 pages, from 0x102E0000)
- * hold the FERNDRIVE drive and are no part of the image.
+ * hold the FERNDRIVE drive, and the two pages below them the copy of a page
+ * being rewritten and its record (ports/analog/supervisor/internal_flash.cpp):
+ * none of them is part of the image.
  * SRAM: 1 MiB at 0x20000000: the initialised and zero-initialised data, the
  * words that survive a reset, then the outer heap up to the main stack,
  * which takes the 25600 bytes below the top.
  */
 MEMORY
 {
-    FLASH (rx)      : ORIGIN = 0x10000000, LENGTH = 0x002E0000
+    FLASH (rx)      : ORIGIN = 0x10000000, LENGTH = 0x002D8000
+    DRIVE_COPY (r)  : ORIGIN = 0x102D8000, LENGTH = 32K
     FERNDRIVE (r)   : ORIGIN = 0x102E0000, LENGTH = 128K
     RAM (rwx)       : ORIGIN = 0x20000000, LENGTH = 1M
 }
@@ -94,4 +97,4 @@ SECTIONS
 }
 
 ASSERT(_ox_heap_start < _ox_heap_end, "the static data leaves no RAM for the outer heap")
-ASSERT(_ox_data_load + SIZEOF(.data) <= ORIGIN(FERNDRIVE), "the image reaches into the drive region")
+ASSERT(_ox_data_load + SIZEOF(.data) <= ORIGIN(DRIVE_COPY), "the image reaches into the drive region")

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_irq.h"
 
 static uint8_t memory_flash[MXC_FLASH_MEM_SIZE];
+static int32_t ops_before_fault = -1;
 static bool memory_erased;
 static uint8_t *mapped_main;
 static uint8_t *mapped_drive;
@@ -57,6 +58,19 @@ static bool in_flash(uint32_t address, uint32_t len) {
 static int32_t page_of(uint32_t address) {
     return static_cast<int32_t>((address - MXC_FLASH_MEM_BASE) / MXC_FLASH_PAGE_SIZE);
 }
+
+// Whether the cut armed by sim_flash_arm_fault_after takes this operation.
+static bool cut_hits() {
+    if (ops_before_fault < 0) {
+        return false;
+    }
+    if (ops_before_fault-- == 0) {
+        return true;
+    }
+    return false;
+}
+
+void sim_flash_arm_fault_after(int32_t ops) { ops_before_fault = ops; }
 
 // Whether an armed fault takes this operation (over pages first..last).
 static bool fault_hits(sim_flash_fault_t *f, int32_t first, int32_t last) {
@@ -129,7 +143,7 @@ int MXC_FLC_PageErase(uint32_t address) {
     int result = E_BAD_STATE;
     int32_t page = page_of(address);
     uint8_t *p = flash_bytes(MXC_FLASH_MEM_BASE + static_cast<uint32_t>(page) * MXC_FLASH_PAGE_SIZE);
-    if (p != nullptr && !fault_hits(&b->erase_fault, page, page)) {
+    if (p != nullptr && !cut_hits() && !fault_hits(&b->erase_fault, page, page)) {
         memset(p, 0xff, MXC_FLASH_PAGE_SIZE);
         b->flash_erases = b->flash_erases + 1;
         result = E_NO_ERROR;
@@ -148,7 +162,7 @@ int MXC_FLC_Write(uint32_t address, uint32_t len, const void *buffer) {
     sim_enter();
     sim_board_t *b = sim_board();
     int result = E_BAD_STATE;
-    if (!fault_hits(&b->program_fault, page_of(address), page_of(address + len - 1))) {
+    if (!cut_hits() && !fault_hits(&b->program_fault, page_of(address), page_of(address + len - 1))) {
         const uint8_t *in = static_cast<const uint8_t *>(buffer);
         bool unerased = false;
         bool reached = true;

@@ -20,6 +20,11 @@ void sim_flash_reset_memory();
 void sim_flash_arm_erase_fault(int32_t count, int32_t page);
 void sim_flash_arm_program_fault(int32_t count, int32_t page);
 
+// Arms a cut for tests of this process: after ops more erases and programs
+// (of any page) succeed, the next one fails and changes nothing; -1
+// disarms.
+void sim_flash_arm_fault_after(int32_t ops);
+
 struct sim_flash_stats_t {
     uint32_t erases;
     uint32_t programs;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Exit status of the process when the VM asks for a reset into safe mode:
 // HOST_SAFE_MODE_EXIT_BASE + reason.
@@ -32,3 +33,23 @@ void host_write(int fd, const char *str, size_t len);
 // the ports that share those memory services); false when the range cannot
 // hold a pool.
 [[nodiscard]] bool port_memory_set_outer_heap(void *mem, size_t bytes);
+
+// ---- The bare VM's drive (oxbow -X drive=IMG) ------------------------------------
+
+// The volume filesystem_ferndrive answers (null for none); set by the
+// program that mounts the drive (ports/host/port_drive.cpp).
+struct fs_user_mount_t;
+void host_set_drive(fs_user_mount_t *vfs);
+
+// The drive's image file, in 512-byte blocks (ports/host/drive_image.cpp;
+// a port whose machine has no files refuses to open one). open takes an
+// exclusive lock on it, the one a running board takes on its drive.img;
+// false with a message on stderr when the image cannot be used. Reads and
+// writes are of whole blocks inside the image, written through at once;
+// false when they fail or leave the image.
+[[nodiscard]] bool host_drive_image_open(const char *path);
+[[nodiscard]] uint32_t host_drive_image_blocks();
+[[nodiscard]] bool host_drive_image_read(uint8_t *buf, uint32_t block, uint32_t count);
+[[nodiscard]] bool host_drive_image_write(const uint8_t *buf, uint32_t block, uint32_t count);
+[[nodiscard]] bool host_drive_image_sync();
+void host_drive_image_close();

@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+
 #include "py/map.h"
+#include "py/objstr.h"
 #include "py/oxhal.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -143,4 +147,22 @@ bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
         done += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+
+// ---- Settings -----------------------------------------------------------------------------
+
+// The bare VM's settings are its environment.
+ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
+    const char *value = getenv(key);
+    if (value == nullptr) {
+        return default_val;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_t str = ox_obj_new_str(value, strlen(value));
+        nlr_pop();
+        return str;
+    }
+    return default_val;  // not UTF-8 text
 }

@@ -14,6 +14,7 @@
 #include "ports/mps2/semihosting.h"
 #include "py/map.h"
 #include "py/oxhal.h"
+#include "py/runtime.h"
 #include "py/stream.h"
 
 void host_write(int fd, const char *str, size_t len) {
@@ -92,3 +93,39 @@ bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
     (void)length;
     return false;
 }
+
+// ---- Settings and the drive image -------------------------------------------------
+
+// No settings: every key takes its default.
+ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
+    (void)key;
+    return default_val;
+}
+
+// The emulated board has no files to keep a drive image in.
+bool host_drive_image_open(const char *path) {
+    char text[160];
+    int n = snprintf(text, sizeof(text), "oxbow: no drive image on this board: '%s'\n", path);
+    mps2_uart_write(MPS2_UART_ERRORS, text, n < 0 ? 0 : n >= int(sizeof(text)) ? sizeof(text) - 1 : size_t(n));
+    return false;
+}
+
+uint32_t host_drive_image_blocks() { return 0; }
+
+bool host_drive_image_read(uint8_t *buf, uint32_t block, uint32_t count) {
+    (void)buf;
+    (void)block;
+    (void)count;
+    return false;
+}
+
+bool host_drive_image_write(const uint8_t *buf, uint32_t block, uint32_t count) {
+    (void)buf;
+    (void)block;
+    (void)count;
+    return false;
+}
+
+bool host_drive_image_sync() { return false; }
+
+void host_drive_image_close() {}

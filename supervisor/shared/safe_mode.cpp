@@ -45,12 +45,17 @@ static void idle_for_ms(uint64_t ms) {
     port_idle_until_interrupt();
 }
 
+safe_mode_t safe_mode_saved_reason() {
+    uint32_t reset_state = port_get_saved_word();
+    if ((reset_state & SAFE_MODE_DATA_GUARD_MASK) == SAFE_MODE_DATA_GUARD) {
+        return static_cast<safe_mode_t>((reset_state >> 8) & 0xff);
+    }
+    return SAFE_MODE_NONE;
+}
+
 safe_mode_t wait_for_safe_mode_reset() {
     uint32_t reset_state = port_get_saved_word();
-    safe_mode_t reason = SAFE_MODE_NONE;
-    if ((reset_state & SAFE_MODE_DATA_GUARD_MASK) == SAFE_MODE_DATA_GUARD) {
-        reason = static_cast<safe_mode_t>((reset_state >> 8) & 0xff);
-    }
+    safe_mode_t reason = safe_mode_saved_reason();
     if (reason != SAFE_MODE_NONE) {
         port_set_saved_word(SAFE_MODE_DATA_GUARD);  // the reason is consumed
         current_safe_mode = reason;

@@ -19,6 +19,10 @@
 [[nodiscard]] safe_mode_t get_safe_mode();
 void set_safe_mode(safe_mode_t reason);
 
+// The reason the saved word keeps for this boot, left in place (NONE when
+// it keeps none).
+[[nodiscard]] safe_mode_t safe_mode_saved_reason();
+
 // At boot, when no reason is set yet: the reason kept in the saved word
 // (consumed), or the reset window's answer.
 [[nodiscard]] safe_mode_t wait_for_safe_mode_reset();

@@ -15,6 +15,7 @@
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/settings.h"
@@ -54,6 +55,7 @@ void start_ox(safe_mode_t safe_mode) {
         ox_stack_set_top(top);
         ox_stack_set_limit(static_cast<size_t>(top - limit) - 1024);
     }
+    filesystem_flush();
     size_t size;
     vm_pystack = allocate_memory(safe_mode, "FERNDRIVE_PYSTACK_SIZE", FERNDRIVE_PYSTACK_SIZE_DEFAULT, &size);
     ox_pystack_init(vm_pystack, static_cast<char *>(vm_pystack) + size);
@@ -65,6 +67,7 @@ void start_ox(safe_mode_t safe_mode) {
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH));
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH_LIB));
+    filesystem_vm_start();
     vm_running = true;
 }
 
@@ -111,7 +114,9 @@ void cleanup_after_vm(ox_obj_t exception) {
     reset_board_buses();
     reset_port();
     reset_board();
+    filesystem_flush();
     vm_running = false;
+    filesystem_vm_stop();
     // What a program may have left behind: claimed pins, masked interrupts,
     // an armed interrupt character, its background work.
     common_hal_mcu_reset_pins();

@@ -7,7 +7,7 @@ import subprocess
 from harness import Board
 
 
-def test_a_fresh_folder_is_an_erased_board_and_it_is_locked_while_running(ctx):
+def test_a_fresh_folder_is_a_fresh_board_and_it_is_locked_while_running(ctx):
     with Board(ctx.fernlight) as b:
         b.console.expect(">>> ")
         drive = os.path.join(b.state, "drive.img")
@@ -15,7 +15,9 @@ def test_a_fresh_folder_is_an_erased_board_and_it_is_locked_while_running(ctx):
         assert os.path.getsize(drive) == 128 * 1024
         assert os.path.getsize(flash) == 3 * 1024 * 1024 - 128 * 1024
         with open(drive, "rb") as f:
-            assert f.read() == b"\xff" * (128 * 1024)
+            # The first boot has made its drive (tests/board/test_drive.py),
+            # the rest of the flash is erased.
+            assert f.read(512)[510:] == b"\x55\xaa"
             # The same lock the library tool takes.
             try:
                 fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)

@@ -500,8 +500,8 @@ TEST_F(GcTest, StateRecordRootsKeepObjects) {
     const RootCase cases[] = {
         {"rtc_time_source", reinterpret_cast<void **>(&OX_STATE_VM(rtc_time_source)), true},
         {"readline_hist", reinterpret_cast<void **>(const_cast<char **>(&OX_STATE_VM(readline_hist)[7])), true},
-        {"vfs_cur", &OX_STATE_VM(vfs_cur), true},
-        {"vfs_mount_table (last root)", &OX_STATE_VM(vfs_mount_table), true},
+        {"vfs_cur", reinterpret_cast<void **>(&OX_STATE_VM(vfs_cur)), true},
+        {"vfs_mount_table (last root)", reinterpret_cast<void **>(&OX_STATE_VM(vfs_mount_table)), true},
         {"qstr_last_chunk (scanned apart)", reinterpret_cast<void **>(&OX_STATE_VM(qstr_last_chunk)), true},
         {"map_lookup_cache (not a root)", reinterpret_cast<void **>(&OX_STATE_VM(map_lookup_cache)[8]), false},
     };
@@ -727,7 +727,7 @@ size_t highest_used_block() {
 TEST_F(GcTest, ANewVmStartsWithoutTheRootsOfTheLast) {
     uintptr_t d = make_garbage(32);
     place(reinterpret_cast<void **>(&OX_STATE_VM(rtc_time_source)), d, 0);
-    place(&OX_STATE_VM(vfs_mount_table), d, 0);
+    place(reinterpret_cast<void **>(&OX_STATE_VM(vfs_mount_table)), d, 0);
     oxtest::vm_stop();
     oxtest::vm_start();
     EXPECT_EQ(OX_STATE_VM(rtc_time_source), OX_OBJ_NULL);
