@@ -3,11 +3,11 @@
 // drive and programs takes its place, a plain REPL over the console in a
 // fresh VM, with a soft reboot at Ctrl-D.
 #include "py/oxprint.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/execution_status.h"
 #include "supervisor/shared/filesystem.h"
-#include "supervisor/shared/plain_repl.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -19,20 +19,28 @@
 // Erase the whole line, cursor to column 0.
 static const char line_clear[] = "\x1b[2K\x1b[0G";
 
-static void run_repl(safe_mode_t safe_mode) {
+static int run_repl(safe_mode_t safe_mode) {
     start_ox(safe_mode);
     autoreload_suspend(AUTORELOAD_SUSPEND_REPL);
     status_led_init();
     new_status_color(REPL_RUNNING);
     status_led_deinit();
-    supervisor_set_executing_filename("REPL");
-    supervisor_status_bar_update();
-    plain_repl();
-    supervisor_set_executing_filename(nullptr);
-    supervisor_status_bar_update();
+    int exit_code;
+    if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        supervisor_status_bar_suspend();
+        exit_code = pyexec_raw_repl();
+        supervisor_status_bar_resume();
+    } else {
+        supervisor_set_executing_filename("REPL");
+        supervisor_status_bar_update();
+        exit_code = pyexec_friendly_repl();
+        supervisor_set_executing_filename(nullptr);
+        supervisor_status_bar_update();
+    }
     cleanup_after_vm(OX_OBJ_SENTINEL);
     new_status_color(BLACK);
     autoreload_resume(AUTORELOAD_SUSPEND_REPL);
+    return exit_code;
 }
 
 // Called by the start-up code after every reset (platform/core.h names it);
@@ -74,18 +82,21 @@ int firmware_main() {
     supervisor_status_bar_request_update(true);
 
     bool first = true;
+    int exit_code = PYEXEC_FORCED_EXIT;
     for (;;) {
-        if (!first) {
-            serial_write_compressed(OX_COMPRESSED_ROM_TEXT("soft reboot\n"));
+        if (exit_code != 0) {
+            if (!first) {
+                serial_write_compressed(OX_COMPRESSED_ROM_TEXT("soft reboot\n"));
+            }
+            first = false;
+            safe_mode_t safe_mode = get_safe_mode();
+            if (safe_mode != SAFE_MODE_NONE) {
+                serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Running in safe mode! Not running saved code.\n"));
+                print_safe_mode_message(safe_mode);
+            }
+            serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Press Ctrl-D to soft reboot.\n"));
         }
-        first = false;
-        safe_mode_t safe_mode = get_safe_mode();
-        if (safe_mode != SAFE_MODE_NONE) {
-            serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Running in safe mode! Not running saved code.\n"));
-            print_safe_mode_message(safe_mode);
-        }
-        serial_write_compressed(OX_COMPRESSED_ROM_TEXT("Press Ctrl-D to soft reboot.\n"));
-        run_repl(safe_mode);
+        exit_code = run_repl(get_safe_mode());
         supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
     }
 }

@@ -34,6 +34,7 @@ RULES = [
     ("extmod/", ("py/", "lib/", "extmod/", "genhdr/"), ()),
     ("platform/", ("platform/",), ()),
     ("supervisor/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
+    ("shared/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("shared-bindings/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("shared-module/", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),
     ("main.cpp", None, ("platform/", "ports/", "oxbow/", "tools/", "tests/")),

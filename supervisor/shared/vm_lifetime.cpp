@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board_config.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objlist.h"
 #include "py/oxprint.h"
@@ -12,6 +13,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared/readline/readline.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
@@ -62,6 +64,9 @@ void start_ox(safe_mode_t safe_mode) {
     vm_heap = allocate_memory(safe_mode, "FERNDRIVE_HEAP_START_SIZE", FERNDRIVE_HEAP_START_SIZE_DEFAULT, &size);
     gc_init(vm_heap, static_cast<char *>(vm_heap) + size);
     ox_init();
+    readline_init0();
+    // input() reads through the line editor, as the REPL does.
+    ox_builtin_input_set_readline(readline);
     // A reload asked for before the VM existed still stops its program.
     reload_reapply_after_vm_init();
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];

@@ -23,8 +23,10 @@ def test_boots_to_a_working_repl(ctx):
         assert c.run("print(1 + 2)") == b"3\r\n"
         assert c.run("x = [i * i for i in range(4)]") == b""
         assert c.run("x") == b"[0, 1, 4, 9]\r\n"
-        # A compound statement runs after a blank line.
-        c.send("for i in range(2):\r    print('i', i)\r\r")
+        # A compound statement runs once an empty line follows it. The editor
+        # indents each line as the one before until two blank lines have
+        # passed, so after the body three Enters run it.
+        c.send("for i in range(2):\r    print('i', i)\r\r\r\r")
         c.expect("i 0\r\ni 1\r\n>>> ")
         # A traceback, then the prompt again.
         out = c.run("1 / 0")
@@ -35,8 +37,8 @@ def test_ctrl_c_stops_a_busy_loop(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
         c.expect(">>> ")
-        c.send("while True: pass\r")
-        c.expect("while True: pass\r\n")
+        c.send("while True: pass\r\r")
+        c.expect("while True: pass\r\n... \r\n")
         time.sleep(0.3)
         assert b"KeyboardInterrupt" not in c.read_for(0.1)
         sent = time.monotonic()
