@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "py/atexit.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -134,6 +135,20 @@ int run_source(const char *source_name, const char *text, size_t len, ox_parse_i
         return 0;
     }
     return report_exception(static_cast<ox_obj_t>(nlr.ret_val));
+}
+
+// Runs one exit handler; what it raises is reported on stderr, as CPython
+// reports it, and the other handlers still run.
+void run_exit_handler(const atexit_callback_t *cb, void *) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_call_function_n_kw(cb->func, cb->n_pos, cb->n_kw, cb->args);
+        nlr_pop();
+    } else {
+        fflush(stdout);
+        fputs("Exception ignored in atexit callback:\n", stderr);
+        ox_obj_print_exception(&stderr_print, static_cast<ox_obj_t>(nlr.ret_val));
+    }
 }
 
 // Whether the input gathered so far needs more lines: a compound statement
@@ -306,6 +321,9 @@ int main(int argc, char **argv) {
         register_files(nullptr);
         status = repl();
     }
+    // Exit handlers run last-registered first, whatever ended the program.
+    atexit_walk(run_exit_handler, nullptr);
+    atexit_reset();
     fflush(stdout);
     // Files still open are closed by their finalisers, onto the drive.
     gc_deinit();

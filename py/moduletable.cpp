@@ -31,7 +31,7 @@ static const ox_obj_module_t module_main = {{&ox_type_module}, &ox_state_ctx.vm.
 // Modules that files on sys.path can never shadow.
 static const ox_rom_map_elem_t builtin_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_aesio, ox_module_aesio),
-    // atexit
+    OX_MODULE_MEMBER(OX_QSTR_atexit, ox_module_atexit),
     // bitbangio
     // board
     OX_MODULE_MEMBER(OX_QSTR_builtins, ox_module_builtins),
@@ -70,7 +70,7 @@ static const ox_rom_map_elem_t builtin_module_table[] = {
     // usb_cdc
     // usb_hid
     // usb_midi
-    // warnings
+    OX_MODULE_MEMBER(OX_QSTR_warnings, ox_module_warnings),
     OX_MODULE_MEMBER(OX_QSTR_zlib, ox_module_zlib),
     // _asyncio
     OX_MODULE_MEMBER(OX_QSTR___future__, ox_module_future),

@@ -69,3 +69,5 @@ extern const ox_obj_module_t ox_module_codeop;
 extern const ox_obj_module_t ox_module_getpass;
 extern const ox_obj_module_t ox_module_locale;
 extern const ox_obj_module_t ox_module_zlib;
+extern const ox_obj_module_t ox_module_atexit;
+extern const ox_obj_module_t ox_module_warnings;

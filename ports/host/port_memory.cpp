@@ -6,6 +6,7 @@
 // stack). The host port uses them, and so does the bare VM's port on the
 // emulated Cortex-M4 (ports/mps2/).
 #include "lib/tlsf/tlsf.h"
+#include "py/atexit.h"
 #include "ports/host/host.h"
 #include "py/oxhal.h"
 
@@ -31,6 +32,7 @@ size_t port_heap_get_largest_free_size() {
     return outer_heap_pool != nullptr ? tlsf_largest_free(outer_heap_pool) : 0;
 }
 
-void port_gc_collect() {}
+// The exit handlers are the only roots outside the VM state.
+void port_gc_collect() { atexit_gc_collect(); }
 
 bool stack_ok() { return true; }

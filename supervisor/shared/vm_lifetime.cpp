@@ -48,8 +48,11 @@ static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t defa
 }
 
 void start_ox(safe_mode_t safe_mode) {
-    // No root field of an earlier VM may point into the new heap.
+    // No root field of an earlier VM may point into the new heap. The
+    // warning filter is no pointer: it lasts until changed or a reset.
+    warnings_action_t warnings_action = OX_STATE_THREAD(warnings_action);
     memset(&ox_state_ctx, 0, sizeof(ox_state_ctx));
+    OX_STATE_THREAD(warnings_action) = warnings_action;
     ox_stack_ctrl_init();
     char *top = static_cast<char *>(port_stack_get_top());
     char *limit = static_cast<char *>(port_stack_get_limit());

@@ -6,7 +6,7 @@
 
 #include "lib/tlsf/tlsf.h"
 #include "platform/core.h"
-#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/execution_status.h"
 
 static tlsf_t port_heap_pool;
 
@@ -27,5 +27,5 @@ void port_free(void *ptr) { tlsf_free(port_heap_pool, ptr); }
 
 size_t port_heap_get_largest_free_size() { return tlsf_largest_free(port_heap_pool); }
 
-// The supervisor's roots: the data of every queued background callback.
-void port_gc_collect() { background_callback_gc_collect(); }
+// The supervisor's roots (the board's own port keeps none).
+void port_gc_collect() { supervisor_gc_collect(); }
