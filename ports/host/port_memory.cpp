@@ -6,8 +6,8 @@
 // stack). The host port uses them, and so does the bare VM's port on the
 // emulated Cortex-M4 (ports/mps2/).
 #include "lib/tlsf/tlsf.h"
-#include "py/atexit.h"
 #include "ports/host/host.h"
+#include "py/atexit.h"
 #include "py/oxhal.h"
 
 static tlsf_t outer_heap_pool;

@@ -33,7 +33,7 @@ def test_a_soft_reboot_keeps_the_clock_and_drops_the_time_source(ctx):
         c.expect(">>> ")
         # 2077 lies beyond what a signed offset from 2000 holds.
         c.run("import rtc, time; rtc.RTC().datetime = (2077, 3, 1, 12, 0, 0, 0, 0, 0)")
-        c.send("class Source:\r    datetime = (2030, 1, 2, 3, 4, 5, 0, 0, 0)\r\r")
+        c.send("class Source:\r    datetime = (2030, 1, 2, 3, 4, 5, 0, 0, 0)\r\r\r\r")
         c.expect("\r\n>>> ")
         c.run("rtc.set_time_source(Source())")
         assert _date(c, "time.localtime()") == (2030, 1, 2, 3, 4, 5, 2, 2, -1)
