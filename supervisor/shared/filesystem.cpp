@@ -157,9 +157,3 @@ void port_erase_filesystem() {
     safe_mode_on_next_reset(SAFE_MODE_NONE);
     reset_cpu();
 }
-
-// Settings come with the settings file reader.
-ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
-    (void)key;
-    return default_val;
-}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/objint.h"
+#include "py/oxhal.h"
 #include "py/objstr.h"
 #include "py/oxprint.h"
 #include "py/parsenum.h"
@@ -479,4 +480,17 @@ settings_err_t settings_get_obj(const char *key, ox_obj_t *obj) {
     }
     vstr_clear(&vstr);
     return err;
+}
+
+// os.getenv: the raw value as a str; any failure gives the default.
+ox_obj_t common_hal_os_getenv(const char *key, ox_obj_t default_val) {
+    vstr_t vstr;
+    vstr_init(&vstr, OBJ_BUFFER_INITIAL);
+    ox_obj_t result = default_val;
+    if (settings_get_raw_vstr(key, &vstr) == SETTINGS_OK &&
+        unicode_encoding_check(OX_ENCODING_UTF8, reinterpret_cast<const byte *>(vstr.buf), vstr.len)) {
+        result = ox_obj_new_str(vstr.buf, vstr.len);
+    }
+    vstr_clear(&vstr);
+    return result;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "py/nlr.h"
+#include "supervisor/shared/filesystem.h"
 
 #define SETTINGS_FILE_CHUNK (64)
 
@@ -13,10 +14,10 @@ struct settings_file_t {
     // Closes the file when a raise crosses the look-up (a value read into a
     // vstr can run out of heap).
     nlr_jump_callback_node_t on_raise;
-    void *handle;
+    supervisor_vfs_file_t file;
     uint8_t chunk[SETTINGS_FILE_CHUNK];
-    size_t pos;
-    size_t len;
+    uint32_t pos;
+    uint32_t len;
 };
 
 // False when there is no drive or no file.

@@ -1,10 +1,19 @@
-// What the storage module asks of the USB device while the board has none:
-// no host is ever attached, so nobody holds or needs telling about the
-// drive.
+// What the storage module and the run loop ask of the USB device while the
+// board has none: no host is ever attached, so nobody holds or needs
+// telling about the drive, and there is nothing to start or service.
 #include "py/oxhal.h"
+#include "supervisor/shared/usb.h"
 
 bool port_usb_connected() { return false; }
 
 void usb_msc_remount(fs_user_mount_t *vfs) { (void)vfs; }
 
 void usb_msc_release_ferndrive_lock() {}
+
+void usb_init() {}
+
+void usb_set_defaults() {}
+
+void usb_setup_with_vm() {}
+
+void usb_background() {}

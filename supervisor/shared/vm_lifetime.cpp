@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board_config.h"
+#include "py/atexit.h"
 #include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objlist.h"
@@ -14,9 +15,11 @@
 #include "py/state.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared/readline/readline.h"
+#include "shared/runtime/pyexec.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/execution_status.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
@@ -27,13 +30,20 @@ static void *vm_pystack;
 static bool vm_running;
 static char *prev_traceback_string;
 
-// A block of the size the setting asks for (outside safe mode), else of the
-// default size; none at all restarts in safe mode.
-static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t *final_size) {
+// The smallest heap and Python stack a setting may ask for: below them not
+// even the REPL starts.
+#define FERNDRIVE_HEAP_MIN_SIZE (4096)
+#define FERNDRIVE_PYSTACK_MIN_SIZE (1024)
+
+// A block of the size the setting asks for (outside safe mode, and no
+// smaller than min_size), else of the default size; none at all restarts
+// in safe mode.
+static void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t min_size,
+                             size_t *final_size) {
     size_t size = default_size;
     int32_t setting;
     if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK && setting > 0) {
-        size = static_cast<size_t>(setting);
+        size = static_cast<size_t>(setting) < min_size ? min_size : static_cast<size_t>(setting);
     }
     void *block = port_malloc(size, false);
     if (block == nullptr && size != default_size) {
@@ -62,9 +72,11 @@ void start_ox(safe_mode_t safe_mode) {
     }
     filesystem_flush();
     size_t size;
-    vm_pystack = allocate_memory(safe_mode, "FERNDRIVE_PYSTACK_SIZE", FERNDRIVE_PYSTACK_SIZE_DEFAULT, &size);
+    vm_pystack = allocate_memory(safe_mode, "FERNDRIVE_PYSTACK_SIZE", FERNDRIVE_PYSTACK_SIZE_DEFAULT,
+                                 FERNDRIVE_PYSTACK_MIN_SIZE, &size);
     ox_pystack_init(vm_pystack, static_cast<char *>(vm_pystack) + size);
-    vm_heap = allocate_memory(safe_mode, "FERNDRIVE_HEAP_START_SIZE", FERNDRIVE_HEAP_START_SIZE_DEFAULT, &size);
+    vm_heap = allocate_memory(safe_mode, "FERNDRIVE_HEAP_START_SIZE", FERNDRIVE_HEAP_START_SIZE_DEFAULT,
+                              FERNDRIVE_HEAP_MIN_SIZE, &size);
     gc_init(vm_heap, static_cast<char *>(vm_heap) + size);
     ox_init();
     readline_init0();
@@ -72,6 +84,7 @@ void start_ox(safe_mode_t safe_mode) {
     ox_builtin_input_set_readline(readline);
     // A reload asked for before the VM existed still stops its program.
     reload_reapply_after_vm_init();
+    // sys.path = ["", "/", "/lib"]; sys.argv stays [].
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH));
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR_TEXT_SLASH_LIB));
@@ -93,32 +106,39 @@ static void buffer_strn(void *data, const char *str, size_t len) {
     b->left -= n;
 }
 
-// Keeps the text of the exception that ended the run, on the outer heap.
-static void keep_traceback(ox_obj_t exception) {
+// The text of the exception that ended the run, on the outer heap (null
+// when there is no room). Printed twice, to count and to keep; the second
+// pass is bounded by the first, since the exception's own code may print
+// more the second time.
+static char *traceback_text(ox_obj_t exception) {
     size_t n = 0;
     ox_print_t counter = {&n, count_strn};
-    ox_obj_print_exception(&counter, exception);
+    pyexec_print_exception(&counter, exception);
     char *text = static_cast<char *>(port_malloc(n + 1, false));
     if (text == nullptr) {
-        return;
+        return nullptr;
     }
     text_buffer_t buffer = {text, n};
     ox_print_t writer = {&buffer, buffer_strn};
-    ox_obj_print_exception(&writer, exception);
+    pyexec_print_exception(&writer, exception);
     text[n - buffer.left] = '\0';
-    prev_traceback_string = text;
+    return text;
 }
 
 void cleanup_after_vm(ox_obj_t exception) {
     if (exception != OX_OBJ_SENTINEL) {
+        // The new text is made while the old one is still valid: the
+        // exception's code may read supervisor.get_previous_traceback().
+        char *text = nullptr;
+        if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
+            text = traceback_text(exception);
+        }
         if (prev_traceback_string != nullptr) {
             port_free(prev_traceback_string);
-            prev_traceback_string = nullptr;
         }
-        if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
-            keep_traceback(exception);
-        }
+        prev_traceback_string = text;
     }
+    atexit_reset();
     reset_board_buses();
     reset_port();
     reset_board();
@@ -137,6 +157,8 @@ void cleanup_after_vm(ox_obj_t exception) {
     port_free(vm_pystack);
     vm_heap = nullptr;
     vm_pystack = nullptr;
+    // The run's exception went with the heap.
+    supervisor_exec_result()->exception = OX_OBJ_NULL;
 }
 
 bool vm_is_running() { return vm_running; }

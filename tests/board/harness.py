@@ -4,9 +4,10 @@ console (a pseudo-terminal, as `screen` or `picocom` would), press keys, read
 what it prints with timestamps, and talk to its control interface.
 
     with Board(fernlight) as b:
-        b.expect(">>> ")
-        b.send("print(1 + 2)\\r")
-        b.expect("3\\r\\n>>> ")
+        c = b.console
+        c.enter_repl()          # boot, code.py, the wait, a key
+        c.send("print(1 + 2)\\r")
+        c.expect("3\\r\\n>>> ")
         b.control({"cmd": "reset"})
 """
 import json
@@ -22,6 +23,8 @@ import time
 import tty
 
 DEFAULT_TIMEOUT = 10.0
+# The last line of what the board prints while it waits after a run.
+WAIT_TEXT = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
 
 
 class BoardError(AssertionError):
@@ -108,6 +111,13 @@ class Console:
         got = self.buf[self.pos:]
         self.pos = len(self.buf)
         return got
+
+    def enter_repl(self, timeout=DEFAULT_TIMEOUT):
+        """At the wait after a run ("Press any key to enter the REPL"),
+        presses a key and waits for the REPL's prompt."""
+        self.expect(WAIT_TEXT, timeout)
+        self.send("\r")
+        self.expect(">>> ", timeout)
 
     def prompt(self, timeout=DEFAULT_TIMEOUT):
         """Gets a fresh prompt by pressing Enter (what a board printed before

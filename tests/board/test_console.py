@@ -11,7 +11,7 @@ import tempfile
 import termios
 import time
 
-from harness import Board, BoardError
+from harness import WAIT_TEXT, Board, BoardError
 
 TITLE_REPL = "\x1b]0;\U0001F40DREPL | 11.0.0-alpha.2\x1b\\".encode()
 
@@ -19,7 +19,7 @@ TITLE_REPL = "\x1b]0;\U0001F40DREPL | 11.0.0-alpha.2\x1b\\".encode()
 def test_boots_to_a_working_repl(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         assert c.run("print(1 + 2)") == b"3\r\n"
         assert c.run("x = [i * i for i in range(4)]") == b""
         assert c.run("x") == b"[0, 1, 4, 9]\r\n"
@@ -36,7 +36,7 @@ def test_boots_to_a_working_repl(ctx):
 def test_ctrl_c_stops_a_busy_loop(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.send("while True: pass\r\r")
         c.expect("while True: pass\r\n... \r\n")
         time.sleep(0.3)
@@ -56,23 +56,31 @@ def test_ctrl_c_stops_a_busy_loop(ctx):
 def test_output_line_ends_are_crlf(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         assert c.run("print('a\\nb')") == b"a\r\nb\r\n"
         # A CR already in front of a newline is not doubled.
         assert c.run("print('x\\r\\ny')") == b"x\r\ny\r\n"
         assert c.run("import sys; n = sys.stdout.write('p\\nq\\n')") == b"p\r\nq\r\n"
 
 
+def title(status):
+    return ("\x1b]0;\U0001F40D" + status + " | 11.0.0-alpha.2\x1b\\").encode()
+
+
 def test_status_title_shows_what_runs(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
+        c.expect(title("code.py"))
+        c.expect(b"Hello World!")
+        c.expect(title("Done"))
+        c.send("\r")
         c.expect(TITLE_REPL)
         c.expect(">>> ")
 
 
 def test_dtr_follows_the_terminal_and_output_waits_for_none(ctx):
     with Board(ctx.fernlight) as b:
-        b.console.expect(">>> ")
+        b.console.enter_repl()
         assert b.status()["dtr"] is True
         b.close_console()
         b.wait_for(lambda: b.status()["dtr"] is False, what="DTR to drop")
@@ -88,7 +96,7 @@ def test_dtr_follows_the_terminal_and_output_waits_for_none(ctx):
 def test_a_terminal_that_closes_mid_output_does_not_stop_the_board(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         # Far more output than the buffers hold, and nobody reads it.
         c.send("for i in range(2000): print('x' * 100)\r\r")
         time.sleep(0.5)
@@ -102,7 +110,7 @@ def test_a_terminal_that_closes_mid_output_does_not_stop_the_board(ctx):
 
 def test_the_1200_baud_touch_resets_the_board(ctx):
     with Board(ctx.fernlight) as b:
-        b.console.expect(">>> ")
+        b.console.enter_repl()
         boot = b.status()["boot"]
         # A host tool opens the port at 1200 bit/s and closes it again.
         b.console.set_speed(termios.B1200)
@@ -131,6 +139,8 @@ def _run_on_terminal(ctx, tmp, keys, after=None):
         r, _, _ = select.select([master], [], [], 0.1)
         if r:
             out += os.read(master, 4096)
+            if out.endswith(WAIT_TEXT):
+                os.write(master, b"\r")  # into the REPL
     assert b">>> " in out, out
     raw = termios.tcgetattr(slave)
     assert raw[3] & termios.ECHO == 0 and raw[3] & termios.ICANON == 0, "the terminal is not raw"

@@ -37,8 +37,8 @@ def test_a_fresh_board_makes_ferndrive_with_its_default_entries(ctx):
         b.start()
         b.console.prompt()
         listing = b.console.run("import os; print(sorted(os.listdir('/')))")
-        assert listing == (b"['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'code.py', "
-                           b"'lib', 'settings.toml']\r\n"), listing
+        assert listing == (b"['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'boot_out.txt', "
+                           b"'code.py', 'lib', 'settings.toml']\r\n"), listing
         assert b.console.run("print(open('/code.py').read(), end='')") == b'print("Hello World!")\r\n'
         b.control({"cmd": "quit"})
         b.finish()
@@ -47,7 +47,7 @@ def test_a_fresh_board_makes_ferndrive_with_its_default_entries(ctx):
         assert status == 0, report
         names = mtool("mdir", "-a", "-b", "-i", image, "::/").stdout.split()
         assert sorted(names) == ["::/.Trash-1000", "::/.Trashes", "::/.fseventsd/", "::/.metadata_never_index",
-                                 "::/code.py", "::/lib/", "::/settings.toml"], names
+                                 "::/boot_out.txt", "::/code.py", "::/lib/", "::/settings.toml"], names
         assert mtool("mdir", "-a", "-b", "-i", image, "::/.fseventsd").stdout.split() == ["::/.fseventsd/no_log"]
         assert "FERNDRIVE" in mtool("mlabel", "-s", "-i", image, "::").stdout
         assert mtool("mtype", "-i", image, "::/code.py").stdout == 'print("Hello World!")\n'
@@ -102,7 +102,7 @@ def test_a_failed_flash_write_keeps_the_drive(ctx):
         b.wait_boot(2)
         c.expect(SAFE_MODE_LINE)
         c.expect("Writing to the internal flash failed.")
-        c.expect(">>> ")
+        c.enter_repl()
         assert c.run("print(open('/kept.txt').read())") == b"synced before\r\n"
         b.control({"cmd": "quit"})
         b.finish()

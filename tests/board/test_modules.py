@@ -15,7 +15,7 @@ def _board_names():
 def test_board_names_pins_and_aliases(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("import board")
         assert c.run("print(board.board_id)") == b"max32690evkit\r\n"
         got = c.run("print(list(board.__dict__.keys()))").decode()
@@ -29,7 +29,7 @@ def test_board_names_pins_and_aliases(ctx):
 def test_microcontroller_members(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("import microcontroller as m")
         assert eval(c.run("print(list(m.__dict__.keys()))").decode()) == [
             "__name__", "cpu", "delay_us", "disable_interrupts", "enable_interrupts", "on_next_reset", "reset",
@@ -51,7 +51,7 @@ def test_microcontroller_members(ctx):
 def test_the_uid_is_the_boards_and_can_be_set(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         uid = b.control({"cmd": "uid"})["uid"]
         assert len(uid) == 24
         c.run("import microcontroller as m")
@@ -64,7 +64,7 @@ def test_the_uid_is_the_boards_and_can_be_set(ctx):
 def test_interrupt_masking_nests_and_a_soft_reboot_unmasks(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         # Masked twice, unmasked once: the console input still cannot arrive,
         # so both calls go on one line.
         assert c.run("import microcontroller as m; m.disable_interrupts(); m.disable_interrupts(); "
@@ -73,9 +73,9 @@ def test_interrupt_masking_nests_and_a_soft_reboot_unmasks(ctx):
         # and the console works in the next VM.
         c.send("m.disable_interrupts(); raise SystemExit\r")
         c.expect("soft reboot")
-        c.expect(">>> ")
+        c.enter_repl()
         assert c.run("print('after reboot')") == b"after reboot\r\n"
         # Ctrl-D at an empty prompt is a soft reboot too.
         c.send("\x04")
         c.expect("soft reboot")
-        c.expect(">>> ")
+        c.enter_repl()

@@ -13,18 +13,18 @@ SAFE_MODE_LINE = "You are in safe mode because:"
 def test_reset_keeps_the_terminal_attached_and_loses_ram(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("x = 42")
         b.control({"cmd": "reset"})
         st = b.wait_boot(2)
         assert st["reset_cause"] == "reset-pin"
-        c.expect(">>> ")
+        c.enter_repl()
         assert b"NameError" in c.run("x")
         # A software reset from Python, on the same terminal.
         c.send("import microcontroller; microcontroller.reset()\r")
         st = b.wait_boot(3)
         assert st["reset_cause"] == "software"
-        c.expect(">>> ")
+        c.enter_repl()
         assert c.run("print('same terminal')") == b"same terminal\r\n"
 
 
@@ -36,14 +36,14 @@ def test_a_reset_in_the_window_enters_user_safe_mode_once(ctx):
         b.wait_boot(2)
         c.expect(SAFE_MODE_LINE)
         c.expect("You pressed the reset button during boot.")
-        c.expect(">>> ")
+        c.enter_repl()
         # The reason was consumed: a reset after the window starts normally.
         b.control({"cmd": "reset"})
         b.wait_boot(3)
         time.sleep(1.5)
         b.control({"cmd": "reset"})
         b.wait_boot(4)
-        out = c.expect(">>> ")
+        c.enter_repl()
         # From boot 3 on no safe-mode text appears.
         assert SAFE_MODE_LINE.encode() not in c.buf[c.buf.rfind(b"You pressed"):]
 
@@ -54,10 +54,12 @@ def test_watchdog_and_brownout_resets_skip_the_window(ctx):
         for boot, cause in ((2, "watchdog"), (3, "brownout")):
             b.control({"cmd": "reset", "cause": cause})
             b.wait_boot(boot)
-            b.console.expect(">>> ")
-            events = [e for e in b.led_log() if e["boot"] == boot and e["led"] == "LED1"]
-            # Only the REPL's white flash: no yellow blinking window.
-            assert len(events) <= 2, events
+            b.console.enter_repl()
+            events = [(e["t_ms"], e["on"]) for e in b.led_log() if e["boot"] == boot and e["led"] == "LED1"]
+            # No yellow blinking window (lit 125 ms at a time): only the
+            # wait's green blinks (100 ms) and the REPL's white flash.
+            lit = [round(off[0] - on[0], 3) for on, off in zip(events, events[1:]) if on[1] and not off[1]]
+            assert lit and 125.0 not in lit, lit[:20]
 
 
 def test_the_window_blinks_the_led_yellow(ctx):
@@ -79,7 +81,7 @@ def test_the_window_blinks_the_led_yellow(ctx):
 def test_on_next_reset_and_the_saved_word(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         c.run("import microcontroller as m")
         assert b"ValueError: Invalid run_mode" in c.run("m.on_next_reset(1)")
@@ -90,7 +92,7 @@ def test_on_next_reset_and_the_saved_word(ctx):
         assert b.status()["saved_reason"] == 0
         c.send("m.reset()\r")
         b.wait_boot(2)
-        c.expect(">>> ")
+        c.enter_repl()
         assert SAFE_MODE_LINE.encode() not in c.buf[c.buf.rfind(b"m.reset()"):]
         time.sleep(1.0)
         c.run("import microcontroller as m")
@@ -99,20 +101,20 @@ def test_on_next_reset_and_the_saved_word(ctx):
         b.wait_boot(3)
         c.expect(SAFE_MODE_LINE)
         c.expect("The program asked for safe mode at the next reset.")
-        c.expect(">>> ")
+        c.enter_repl()
         assert b.status()["boot_saved_word"] == "0xAD000AAF"
 
 
 def test_unbalanced_enable_interrupts_resets_and_a_second_fault_halts(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         c.send("import microcontroller; microcontroller.enable_interrupts()\r")
         b.wait_boot(2)
         c.expect("crashed hard")
         c.expect("Interrupts were enabled more often than they were disabled.")
-        c.expect(">>> ")
+        c.enter_repl()
         # In a crash's safe mode a second fault halts, so its text stays up.
         c.send("import microcontroller; microcontroller.enable_interrupts()\r")
         b.wait_for(lambda: b.status()["state"] == "halted", what="the halt")
@@ -120,23 +122,23 @@ def test_unbalanced_enable_interrupts_resets_and_a_second_fault_halts(ctx):
         # A reset gets the board going again, normally.
         b.control({"cmd": "reset"})
         b.wait_boot(3)
-        c.expect(">>> ")
+        c.enter_repl()
 
 
 def test_a_processor_fault_enters_hard_fault_safe_mode(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         b.control({"cmd": "fault", "what": "processor"})
         st = b.wait_boot(2)
         assert st["boot_saved_word"] == "0xAD0004AF"
         c.expect("The processor hit a fault")
-        c.expect(">>> ")
+        c.enter_repl()
         # The firmware process dying outright is a fault as well.
         b.control({"cmd": "reset"})
         b.wait_boot(3)
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         os.kill(b.status()["pid"], signal.SIGKILL)
         st = b.wait_boot(4)
@@ -146,7 +148,7 @@ def test_a_processor_fault_enters_hard_fault_safe_mode(ctx):
 
 def test_gpio_start_failure_is_programmatic_safe_mode(ctx):
     with Board(ctx.fernlight) as b:
-        b.console.expect(">>> ")
+        b.console.enter_repl()
         b.control({"cmd": "fault", "what": "gpio-init"})
         b.control({"cmd": "reset"})
         b.wait_boot(2)
@@ -158,7 +160,7 @@ def test_exit_on_reset_reports_the_reason_and_the_next_start_continues(ctx):
     try:
         b.start()
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         c.send("import microcontroller as m; m.on_next_reset(m.RunMode.SAFE_MODE); m.reset()\r")
         assert b.finish() == 64 + 10
@@ -192,13 +194,13 @@ def test_too_little_ram_is_no_heap_safe_mode(ctx):
 def test_power_cycle_forgets_the_saved_word(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         time.sleep(1.0)
         c.run("import microcontroller as m; m.on_next_reset(m.RunMode.SAFE_MODE)")
         b.control({"cmd": "power-cycle"})
         st = b.wait_for(lambda: b.status()["reset_cause"] == "power-on" and b.status(), what="power-on")
         assert st["boot"] == 1 and st["boot_saved_word"] == "0x00000000"
-        c.expect(">>> ")
+        c.enter_repl()
 
 
 def test_virtual_clock_advances_only_while_the_board_waits(ctx):

@@ -9,7 +9,7 @@ from harness import Board
 
 def test_a_fresh_folder_is_a_fresh_board_and_it_is_locked_while_running(ctx):
     with Board(ctx.fernlight) as b:
-        b.console.expect(">>> ")
+        b.console.enter_repl()
         drive = os.path.join(b.state, "drive.img")
         flash = os.path.join(b.state, "flash.img")
         assert os.path.getsize(drive) == 128 * 1024

@@ -14,7 +14,7 @@ def _date(c, expr="rtc.RTC().datetime"):
 def test_the_clock_starts_in_2000_and_keeps_a_set_date(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("import rtc, time")
         assert _date(c)[:4] == (2000, 1, 1, 0)
         assert c.run("print(rtc.RTC() is rtc.RTC(), rtc.RTC().calibration)") == b"True 0\r\n"
@@ -30,7 +30,7 @@ def test_the_clock_starts_in_2000_and_keeps_a_set_date(ctx):
 def test_a_soft_reboot_keeps_the_clock_and_drops_the_time_source(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         # 2077 lies beyond what a signed offset from 2000 holds.
         c.run("import rtc, time; rtc.RTC().datetime = (2077, 3, 1, 12, 0, 0, 0, 0, 0)")
         c.send("class Source:\r    datetime = (2030, 1, 2, 3, 4, 5, 0, 0, 0)\r\r\r\r")
@@ -39,13 +39,13 @@ def test_a_soft_reboot_keeps_the_clock_and_drops_the_time_source(ctx):
         assert _date(c, "time.localtime()") == (2030, 1, 2, 3, 4, 5, 2, 2, -1)
         c.send("\x04")
         c.expect("soft reboot")
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("import time")
         assert _date(c, "time.localtime()")[:4] == (2077, 3, 1, 12)
         # A reset loses what the program set: 2000 again.
         b.control({"cmd": "reset"})
         b.wait_boot(2)
-        c.expect(">>> ")
+        c.enter_repl()
         c.run("import time")
         assert _date(c, "time.localtime()")[:3] == (2000, 1, 1)
 
@@ -76,7 +76,7 @@ def test_sleep_on_the_virtual_clock_is_exact_and_quick(ctx):
 def test_ctrl_c_ends_a_sleep(ctx):
     with Board(ctx.fernlight) as b:
         c = b.console
-        c.expect(">>> ")
+        c.enter_repl()
         c.send("import time; time.sleep(60)\r")
         c.expect("time.sleep(60)\r\n")
         time.sleep(0.3)

@@ -134,10 +134,10 @@ ox_obj_t fake_loaded(const char *name, const char *path = nullptr) {
 
 TEST_F(ImportTest, TablesKeepTheirOrder) {
     // Every module of this build, in each table's fixed order.
-    const char *const expected[] = {"aesio",   "builtins", "codeop",  "gc",     "getpass", "locale",
+    const char *const expected[] = {"aesio",   "atexit",   "builtins", "codeop",  "gc",     "getpass", "locale",
                                     "math",    "oxbow",    "msgpack", "os",     "rainbowio", "random",
                                     "rtc",     "storage",  "struct",  "sys",    "time",    "traceback",
-                                    "zlib",    "__future__",
+                                    "warnings", "zlib",    "__future__",
                                     "__main__"};
     const ox_map_t *t = &ox_builtin_module_map;
     ASSERT_EQ(t->used, OX_ARRAY_SIZE(expected));
