@@ -71,6 +71,8 @@ missing_packages() {
     /usr/bin/python3 -c "import msgpack" >/dev/null 2>&1 || m="$m python3-msgpack"
     # The aesio oracle: Debian's python3-cryptography, under Debian's interpreter.
     /usr/bin/python3 -c "import cryptography.hazmat.primitives.ciphers" >/dev/null 2>&1 || m="$m python3-cryptography"
+    # The friendly REPL's screen oracle (a terminal emulator), under Debian's interpreter.
+    /usr/bin/python3 -c "import pyte" >/dev/null 2>&1 || m="$m python3-pyte"
     echo "$m"
 }
 

@@ -7,10 +7,12 @@
 #include "py/oxhal.h"
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-bindings/supervisor/__init__.h"
 
 static const ox_rom_map_elem_t port_builtin_module_table[] = {
     OX_MODULE_MEMBER(OX_QSTR_board, board_module),
     OX_MODULE_MEMBER(OX_QSTR_microcontroller, microcontroller_module),
+    OX_MODULE_MEMBER(OX_QSTR_supervisor, supervisor_module),
 };
 
 const ox_map_t ox_port_builtin_module_map = {1, 1, 1, OX_ARRAY_SIZE(port_builtin_module_table),

@@ -10,7 +10,13 @@ void usb_msc_remount(fs_user_mount_t *vfs) { (void)vfs; }
 
 void usb_msc_release_ferndrive_lock() {}
 
-void usb_init() {}
+usb_identification_t *custom_usb_identification;
+
+static bool usb_started;
+
+void usb_init() { usb_started = true; }
+
+bool usb_has_started() { return usb_started; }
 
 void usb_set_defaults() {}
 
