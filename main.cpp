@@ -335,6 +335,7 @@ static bool run_code_py(safe_mode_t safe_mode) {
         if (autoreload_ready()) {
             next_code_stickiness_situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
             autoreload_reset();
+            reload_request_clear();  // acted on here: the next run starts clean
             skip_repl = true;
             break;
         }
@@ -369,14 +370,15 @@ static bool run_code_py(safe_mode_t safe_mode) {
                 led_lit = on;
             }
             idle_for_ms((on ? BLINK_TIME_MS : slot_ms) - in_slot);
-        } else if (elapsed > total_time) {
-            pattern_start = now;  // the pattern starts over
+        } else if (elapsed >= total_time) {
+            // The pattern starts over, in step with its first start.
+            pattern_start += elapsed / total_time * total_time;
         } else {
             if (led_lit) {
                 led_off();
                 led_lit = false;
             }
-            idle_for_ms(total_time - elapsed + 1);
+            idle_for_ms(total_time - elapsed);
         }
     }
 

@@ -18,6 +18,7 @@
 #include "py/stream.h"
 #include "shared/readline/readline.h"
 #include "supervisor/shared/banner.h"
+#include "supervisor/shared/reload.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
@@ -140,6 +141,7 @@ int handle_exception(ox_obj_t exc, const void *source, int exec_flags) {
         return exit_code_of_system_exit(exc);
     }
     if (exc == OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
+        reload_request_clear();  // taken: the next VM must not see it again
         return PYEXEC_RELOAD;
     }
     pyexec_print_exception(&ox_plat_print, exc);

@@ -31,6 +31,30 @@ class BoardError(AssertionError):
     pass
 
 
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8")
+
+
+def mtools(*args, check=True):
+    """Runs an mtools command (mcopy, mdir, mtype, ...) on a drive image."""
+    p = subprocess.run(list(args), capture_output=True, env=MTOOLS_ENV)
+    if check and p.returncode != 0:
+        raise BoardError(f"{args}: {p.stderr.decode(errors='replace')}")
+    return p
+
+
+def fernlight_run():
+    """tools/fernlight-run as a module (its Port and RawRepl classes)."""
+    import importlib.machinery
+    import importlib.util
+    path = os.path.join(REPO, "tools", "fernlight-run")
+    loader = importlib.machinery.SourceFileLoader("fernlight_run", path)
+    spec = importlib.util.spec_from_loader("fernlight_run", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
 class Console:
     """The board's console port, opened like a terminal program opens it."""
 
@@ -257,6 +281,45 @@ class Board:
 
     def __exit__(self, *exc):
         self.stop()
+
+    # ---- the drive, while the board is off ----
+    def drive_path(self):
+        return os.path.join(self.state, "drive.img")
+
+    def prepare_drive(self, files=None, remove=()):
+        """Makes the drive by a first boot when there is none yet, then
+        writes files ({drive path: text or bytes}, a path ending in "/" a
+        folder) and removes the paths in remove, with mtools while the
+        board is off."""
+        if not os.path.exists(self.drive_path()):
+            # On the virtual clock the first boot is over (window, code.py,
+            # boot_out.txt with its pause) once the board's time has run
+            # well past those seconds: it spins in the wait then.
+            args = self.args
+            self.args = args + ["--virtual-clock"]
+            self.start(open_console=False)
+            self.wait_for(lambda: self.status()["time_ms"] > 10000, what="the first boot")
+            self.control({"cmd": "quit"})
+            self.finish()
+            self.args = args
+        image = self.drive_path()
+        for path in remove:
+            mtools("mdel", "-i", image, "::" + path, check=False)
+            mtools("mdeltree", "-i", image, "::" + path, check=False)
+        for path, content in (files or {}).items():
+            if path.endswith("/"):
+                mtools("mmd", "-i", image, "::" + path.rstrip("/"))
+                continue
+            data = content.encode() if isinstance(content, str) else content
+            src = os.path.join(self.tmp, "upload")
+            with open(src, "wb") as f:
+                f.write(data)
+            mtools("mcopy", "-o", "-i", image, src, "::" + path)
+
+    def read_drive_file(self, path):
+        """A file of the drive (while the board is off), or None."""
+        p = mtools("mtype", "-i", self.drive_path(), "::" + path, check=False)
+        return p.stdout if p.returncode == 0 else None
 
     # ---- control interface ----
     def control(self, request, timeout=DEFAULT_TIMEOUT):
