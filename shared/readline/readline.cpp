@@ -119,9 +119,10 @@ void move_terminal_cursor() {
     rl.term_pos = rl.cursor_pos;
 }
 
-// The buffer changed from byte offset from on: reprint it from there,
-// erasing what is left of a longer line first, then put the terminal
-// cursor back on the buffer's cursor.
+// The buffer changed from byte offset from on (the terminal cursor stands
+// at or before it): reprint it from there, erasing what is left of a
+// longer line first, then put the terminal cursor back on the buffer's
+// cursor.
 void redraw_from(size_t from, bool erase) {
     if (from < rl.term_pos) {
         move_back(chars_between(from, rl.term_pos));
@@ -169,7 +170,17 @@ void insert_bytes(const char *s, size_t n) {
     redraw_from(at, false);
 }
 
+// Moves the terminal cursor back to byte offset to, counted on the buffer
+// as it stands (so before the buffer changes under it).
+void move_terminal_back_to(size_t to) {
+    if (to < rl.term_pos) {
+        move_back(chars_between(to, rl.term_pos));
+        rl.term_pos = to;
+    }
+}
+
 void delete_bytes(size_t at, size_t n) {
+    move_terminal_back_to(at);
     vstr_cut_out_bytes(rl.line, at, n);
     rl.cursor_pos = at;
     redraw_from(at, true);
@@ -177,6 +188,7 @@ void delete_bytes(size_t at, size_t n) {
 
 void replace_input(const char *text) {
     size_t old_chars = chars_between(rl.orig_line_len, rl.line->len);
+    move_terminal_back_to(rl.orig_line_len);
     rl.line->len = rl.orig_line_len;
     vstr_add_str(rl.line, text);
     rl.cursor_pos = rl.line->len;
