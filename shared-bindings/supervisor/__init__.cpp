@@ -138,11 +138,12 @@ ox_obj_t supervisor_set_next_code_file(size_t n_args, const ox_obj_t *pos_args, 
         path = working_directory != nullptr ? ox_vfs_normalise_path(working_directory, filename, false)
                                             : common_hal_os_path_abspath(filename);
     }
-    if (!path_exists(path[0] != '\0' ? path : common_hal_os_path_abspath(""))) {
-        ox_raise_ValueError(OX_ERROR_TEXT("File not found"));
-    }
+    // The directory first: a file is looked for in it.
     if (working_directory != nullptr && !path_exists(working_directory)) {
         ox_raise_ValueError_varg(OX_ERROR_TEXT("Invalid %q"), static_cast<qstr>(OX_QSTR_working_directory));
+    }
+    if (!path_exists(path[0] != '\0' ? path : common_hal_os_path_abspath(""))) {
+        ox_raise_ValueError(OX_ERROR_TEXT("File not found"));
     }
     supervisor_next_code_clear();
     uint8_t options = 0;
