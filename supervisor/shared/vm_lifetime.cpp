@@ -13,6 +13,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "py/unicode.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -121,7 +122,23 @@ static char *traceback_text(ox_obj_t exception) {
     text_buffer_t buffer = {text, n};
     ox_print_t writer = {&buffer, buffer_strn};
     pyexec_print_exception(&writer, exception);
-    text[n - buffer.left] = '\0';
+    size_t len = n - buffer.left;
+    if (buffer.left == 0) {
+        // Cut short (the second pass printed more): no part of a character
+        // may stay at the end, get_previous_traceback() makes a str of it.
+        size_t start = len;
+        while (start > 0 && utf8_is_cont_char(static_cast<byte>(text[start - 1]))) {
+            start--;
+        }
+        if (start > 0) {
+            byte lead = static_cast<byte>(text[start - 1]);
+            size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+            if (len - (start - 1) < need) {
+                len = start - 1;
+            }
+        }
+    }
+    text[len] = '\0';
     return text;
 }
 
