@@ -10,6 +10,7 @@ what it prints with timestamps, and talk to its control interface.
         c.expect("3\\r\\n>>> ")
         b.control({"cmd": "reset"})
 """
+import contextlib
 import json
 import os
 import re
@@ -355,3 +356,16 @@ class Board:
 
     def led_log(self, clear=False):
         return self.control({"cmd": "led-log", "clear": clear})["events"]
+
+
+@contextlib.contextmanager
+def board_with_drive(fernlight, files, remove=(), args=()):
+    """A board started on a drive that holds files (see prepare_drive),
+    stopped at the end."""
+    b = Board(fernlight, args=list(args))
+    try:
+        b.prepare_drive(files, remove)
+        b.start()
+        yield b
+    finally:
+        b.stop()

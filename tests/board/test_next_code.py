@@ -4,7 +4,7 @@ over random plans; and the file's working directory."""
 import random
 import re
 
-from harness import WAIT_TEXT, Board
+from harness import WAIT_TEXT, Board, board_with_drive
 
 RELOAD_ON_SUCCESS, RELOAD_ON_ERROR = 0x01, 0x02
 STICKY_ON_SUCCESS, STICKY_ON_ERROR, STICKY_ON_RELOAD, NEWLY_SET = 0x04, 0x08, 0x10, 0x20
@@ -117,10 +117,8 @@ def test_the_next_file_runs_from_its_working_directory(ctx):
             "    open('/work/job.py', 'w').write(open('/code.py').read())\n"
             "    # A relative name is found in the working directory.\n"
             "    supervisor.set_next_code_file('job.py', working_directory='/work', sticky_on_success=True)\n")
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/boot.py": "import storage\nstorage.remount('/', readonly=False)\n", "/code.py": code})
-        b.start()
+    files = {"/boot.py": "import storage\nstorage.remount('/', readonly=False)\n", "/code.py": code}
+    with board_with_drive(ctx.fernlight, files) as b:
         c = b.console
         c.expect(b"ran code.py in /\r\n")
         c.expect(WAIT_TEXT)
@@ -149,5 +147,3 @@ def test_the_next_file_runs_from_its_working_directory(ctx):
         # None with no options clears the choice.
         c.run("supervisor.set_next_code_file('code.py', sticky_on_success=True)")
         c.run("supervisor.set_next_code_file(None)")
-    finally:
-        b.stop()

@@ -7,7 +7,7 @@ import re
 import subprocess
 import time
 
-from harness import WAIT_TEXT, Board, BoardError, mtools
+from harness import WAIT_TEXT, Board, BoardError, board_with_drive, mtools
 
 BANNER = b"Brackwell Fernlight 11.0.0-alpha.2 on 2026-10-21; MAX32690 EvKit with max32690"
 LINE_CLEAR = b"\x1b[2K\x1b[0G"
@@ -128,10 +128,7 @@ def expected_main(files):
 
 
 def test_the_main_file_precedence(ctx):
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/boot.py": REMOUNT}, remove=["/code.py"])
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/boot.py": REMOUNT}, remove=["/code.py"]) as b:
         c = b.console
         c.enter_repl()
         for case in PRECEDENCE_CASES:
@@ -158,8 +155,6 @@ def test_the_main_file_precedence(ctx):
             assert (b"WARNING: Your code filename has two extensions\r\n" in out) == warned, (case, out)
             c.send("\r")
             c.expect(">>> ")
-    finally:
-        b.stop()
 
 
 def test_sys_exit_goes_to_the_repl_and_an_exception_blinks_red(ctx):
@@ -200,10 +195,8 @@ def test_sys_exit_goes_to_the_repl_and_an_exception_blinks_red(ctx):
 
 
 def test_the_wait_keys_the_repl_and_the_raw_repl_reboot(ctx):
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/code.py": "import supervisor\nprint('reason', supervisor.runtime.run_reason)\n"})
-        b.start()
+    code = "import supervisor\nprint('reason', supervisor.runtime.run_reason)\n"
+    with board_with_drive(ctx.fernlight, {"/code.py": code}) as b:
         c = b.console
         c.expect(b"reason supervisor.RunReason.STARTUP\r\n")
         c.expect(WAIT_TEXT)
@@ -229,8 +222,6 @@ def test_the_wait_keys_the_repl_and_the_raw_repl_reboot(ctx):
         c.send("\x04")
         c.expect(b"soft reboot\r\n")
         c.expect(b"reason supervisor.RunReason.REPL_RELOAD\r\n")
-    finally:
-        b.stop()
 
 
 def test_supervisor_reload_restarts_at_once(ctx):
@@ -241,10 +232,7 @@ def test_supervisor_reload_restarts_at_once(ctx):
             "    supervisor.reload()\n"
             "    while True:\n"
             "        pass\n")
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/code.py": code})
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/code.py": code}) as b:
         c = b.console
         out = c.expect(WAIT_TEXT)
         assert b"reason supervisor.RunReason.STARTUP\r\n" in out
@@ -253,8 +241,6 @@ def test_supervisor_reload_restarts_at_once(ctx):
         assert re.search(rb"\r\nCode done running.\r\nsoft reboot\r\n.*code.py output:\r\n"
                          rb"reason supervisor.RunReason.SUPERVISOR_RELOAD\r\n", after, re.S), after
         assert after.count(WAIT_TEXT) == 1
-    finally:
-        b.stop()
 
 
 def test_a_run_leaves_its_traceback_and_nothing_else(ctx):
@@ -265,10 +251,7 @@ def test_a_run_leaves_its_traceback_and_nothing_else(ctx):
             "if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:\n"
             "    os.chdir('/lib')\n"
             "    raise KeyError('gone')\n")
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/code.py": code})
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/code.py": code}) as b:
         c = b.console
         out = c.expect(WAIT_TEXT)
         assert b"previous None\r\n" in out
@@ -281,8 +264,6 @@ def test_a_run_leaves_its_traceback_and_nothing_else(ctx):
         assert ("previous '" + tb + "'\r\n").encode() in out, out
         # The next run starts in "/" again.
         assert b"cwd /\r\n" in out
-    finally:
-        b.stop()
 
 
 MOUNTING_CODE = """import os, storage, supervisor
@@ -326,10 +307,7 @@ if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:
 
 
 def test_a_mount_made_by_the_program_goes_with_it(ctx):
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/code.py": MOUNTING_CODE, "/boot.py": REMOUNT})
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/code.py": MOUNTING_CODE, "/boot.py": REMOUNT}) as b:
         c = b.console
         out = c.expect(WAIT_TEXT)
         assert b"start False /\r\n" in out and b"mounted True /ram ['f.txt']\r\n" in out, out
@@ -337,5 +315,3 @@ def test_a_mount_made_by_the_program_goes_with_it(ctx):
         out = c.expect(WAIT_TEXT)
         # The volume went with the run; the root is the current mount again.
         assert b"start False /\r\n" in out, out
-    finally:
-        b.stop()

@@ -4,7 +4,7 @@ exceptions whose text cannot be made, exit codes that look like the run
 loop's flags, handlers that churn the heap."""
 import re
 
-from harness import WAIT_TEXT, Board
+from harness import WAIT_TEXT, Board, board_with_drive
 
 BOARD_ONLY = {"/boot.py": "import storage\nstorage.remount('/', readonly=False)\n"}
 
@@ -140,10 +140,7 @@ def test_exit_handlers_run_after_code_py_as_cpython_runs_them(ctx):
     import subprocess
     import sys
     cpython = subprocess.run([sys.executable, "-c", ATEXIT_CODE], capture_output=True, text=True).stdout
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/code.py": ATEXIT_CODE})
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/code.py": ATEXIT_CODE}) as b:
         out = re.sub(r"\x1b\]0;.*?\x1b\\", "", b.console.expect(WAIT_TEXT).decode())
         lines = [l for l in out.split("\r\n") if l.startswith(("main ends", "handler", "nested", "registered"))]
         assert lines == cpython.splitlines(), (lines, cpython)
@@ -156,8 +153,6 @@ def test_exit_handlers_run_after_code_py_as_cpython_runs_them(ctx):
         b.console.send("\x04")
         out = b.console.expect(WAIT_TEXT)
         assert out.count(b"at repl end\r\n") == 1 and out.count(b"handler (") == 3, out
-    finally:
-        b.stop()
 
 
 def test_warnings_on_the_board_outlive_a_soft_reboot(ctx):
@@ -214,10 +209,8 @@ if mode == 'churn':
 
 
 def test_a_runs_end_survives_what_its_exception_does(ctx):
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive(dict(BOARD_ONLY, **{"/code.py": FAULTS_CODE, "/mode.txt": "unprintable"}))
-        b.start()
+    files = dict(BOARD_ONLY, **{"/code.py": FAULTS_CODE, "/mode.txt": "unprintable"})
+    with board_with_drive(ctx.fernlight, files) as b:
         c = b.console
 
         def next_run(mode, until=WAIT_TEXT):
@@ -256,8 +249,6 @@ def test_a_runs_end_survives_what_its_exception_does(ctx):
                 "ValueError: payload %s\\n'" % (line, "z" * 300))
         assert want.encode() in out, out
         assert b.status()["boot"] == 1
-    finally:
-        b.stop()
 
 
 def test_usb_identification_is_set_in_boot_py_only(ctx):
@@ -273,12 +264,7 @@ def test_usb_identification_is_set_in_boot_py_only(ctx):
             "    supervisor.set_usb_identification(vid=1)\n"
             "except RuntimeError as e:\n"
             "    print('code.py:', e)\n")
-    b = Board(ctx.fernlight)
-    try:
-        b.prepare_drive({"/boot.py": boot, "/code.py": code})
-        b.start()
+    with board_with_drive(ctx.fernlight, {"/boot.py": boot, "/code.py": code}) as b:
         out = b.console.expect(WAIT_TEXT)
         assert out.count(b"refused") == 3, out
         assert b"code.py: Cannot change USB identification after USB has started\r\n" in out, out
-    finally:
-        b.stop()
