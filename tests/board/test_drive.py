@@ -152,8 +152,9 @@ def test_erase_filesystem_makes_the_drive_afresh_and_resets(ctx):
         b.wait_boot(2)
         c.prompt()
         listing = c.run("import os; print(sorted(os.listdir('/')))")
-        assert listing == (b"['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'code.py', "
-                           b"'lib', 'settings.toml']\r\n"), listing
+        # (boot_out.txt is written again by the boot after the reset.)
+        assert listing == (b"['.Trash-1000', '.Trashes', '.fseventsd', '.metadata_never_index', 'boot_out.txt', "
+                           b"'code.py', 'lib', 'settings.toml']\r\n"), listing
         b.control({"cmd": "quit"})
         b.finish()
         status, report = fsck(drive_of(b))
