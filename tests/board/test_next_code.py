@@ -16,9 +16,12 @@ OPTION_BITS = {"reload_on_success": RELOAD_ON_SUCCESS, "reload_on_error": RELOAD
 # plan, says which file it is, chooses the next file if the step says so,
 # and ends as the step says.
 RUNNER = """import supervisor
-step = int(open('/step.txt').read())
-open('/step.txt', 'w').write(str(step + 1))
-call, outcome = open('/plan.txt').read().split('\\n')[step].split('|')
+with open('/step.txt') as f:
+    step = int(f.read())
+with open('/step.txt', 'w') as f:
+    f.write(str(step + 1))
+with open('/plan.txt') as f:
+    call, outcome = f.read().split('\\n')[step].split('|')
 print('RAN', __file__.lstrip('/'), step)
 if call != '-':
     name, _, opts = call.partition(':')

@@ -187,7 +187,8 @@ class Code:
         raise RuntimeError('no text')
 
 print('prev', repr(supervisor.get_previous_traceback()))
-mode = open('/mode.txt').read().strip()
+with open('/mode.txt') as f:
+    mode = f.read().strip()
 if mode == 'unprintable':
     raise ValueError(Unprintable())
 if mode == 'previous':
