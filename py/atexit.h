@@ -25,5 +25,8 @@ void shared_module_atexit_unregister(ox_obj_t func);
 void atexit_walk(void (*run)(const atexit_callback_t *cb, void *ctx), void *ctx);
 // Forgets every handler (at the end of each VM lifetime).
 void atexit_reset();
+// At the start of a VM: forgets records left by an earlier VM whose heap
+// has gone without an atexit_reset (front ends that drop a VM as a whole).
+void atexit_init0();
 // Marks the record array, a root that lives outside the VM state.
 void atexit_gc_collect();

@@ -69,6 +69,11 @@ void atexit_reset() {
     callback_len = 0;
 }
 
+void atexit_init0() {
+    callback = nullptr;
+    callback_len = 0;
+}
+
 void atexit_gc_collect() {
     if (callback != nullptr) {
         gc_collect_ptr(callback);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/atexit.h"
 #include "py/builtin.h"
 #include "py/compile.h"
 #include "py/lexer.h"
@@ -34,6 +35,7 @@ void ox_init() {
     // Root fields from an earlier VM would point into its old heap.
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
     memset(OX_STATE_VM(re_pattern_cache), 0, sizeof(OX_STATE_VM(re_pattern_cache)));
+    atexit_init0();
     // The time source a program set goes with its heap: the clock again.
     OX_STATE_VM(rtc_time_source) = OX_OBJ_NULL;
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_kbd_exception), &ox_type_KeyboardInterrupt);
