@@ -123,7 +123,7 @@ class TypeVar:
 
 
 class ParamSpec(TypeVar):
-    """A parameter specification variable (P.args, P.kwargs)."""
+    """A variable for the parameters of a callable (P.args, P.kwargs)."""
 
     def __init__(self, name, *, bound=None, covariant=False, contravariant=False):
         TypeVar.__init__(self, name, bound=bound, covariant=covariant, contravariant=contravariant)
