@@ -206,13 +206,17 @@ static bool run_next_code_file() {
             }
         }
     }
+    // The name is the running file's name (the status bar shows it) while
+    // the program may replace the configuration that holds it.
+    supervisor_next_code_hold();
     const char *const names[] = {info->filename};
-    if (maybe_run_list(names, 1)) {
-        return true;
+    bool ran = maybe_run_list(names, 1);
+    if (!ran) {
+        ox_hal_stdout_tx_str(info->filename);
+        serial_write_compressed(OX_COMPRESSED_ROM_TEXT(" not found.\n"));
     }
-    ox_hal_stdout_tx_str(info->filename);
-    serial_write_compressed(OX_COMPRESSED_ROM_TEXT(" not found.\n"));
-    return false;
+    supervisor_next_code_release();
+    return ran;
 }
 
 static void led_on(uint32_t color) {

@@ -6,12 +6,27 @@
 #include "py/oxhal.h"
 
 supervisor_next_code_info_t *next_code_configuration;
+// The block whose file runs now (its name is the running file's name): a
+// program that replaces or clears the configuration meanwhile leaves it to
+// the end of the run.
+static supervisor_next_code_info_t *held_configuration;
 
 void supervisor_next_code_clear() {
     if (next_code_configuration != nullptr) {
-        port_free(next_code_configuration);
+        if (next_code_configuration != held_configuration) {
+            port_free(next_code_configuration);
+        }
         next_code_configuration = nullptr;
     }
+}
+
+void supervisor_next_code_hold() { held_configuration = next_code_configuration; }
+
+void supervisor_next_code_release() {
+    if (held_configuration != nullptr && held_configuration != next_code_configuration) {
+        port_free(held_configuration);
+    }
+    held_configuration = nullptr;
 }
 
 bool supervisor_next_code_set(uint8_t options, const char *filename, const char *working_directory) {

@@ -22,8 +22,13 @@ static_assert(sizeof(supervisor_next_code_info_t) == 12, "the record heads its o
 
 extern supervisor_next_code_info_t *next_code_configuration;
 
-// Frees the configuration (if any).
+// Frees the configuration (if any); a held one only once it is released.
 void supervisor_next_code_clear();
+// Keeps the present configuration's block (and so its file name) valid
+// while its file runs, whatever the program sets meanwhile; release frees
+// it then if it is no longer the configuration.
+void supervisor_next_code_hold();
+void supervisor_next_code_release();
 // Replaces the configuration: a block for the record, filename and
 // working_directory (null for none); NEWLY_SET is added to options. False
 // when the outer heap has no room (nothing is set then).

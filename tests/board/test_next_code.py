@@ -150,3 +150,27 @@ def test_the_next_file_runs_from_its_working_directory(ctx):
         # None with no options clears the choice.
         c.run("supervisor.set_next_code_file('code.py', sticky_on_success=True)")
         c.run("supervisor.set_next_code_file(None)")
+
+
+def test_the_running_files_name_outlives_a_new_choice(ctx):
+    # The chosen file's name is the running file's name (the status bar
+    # shows it) while the program itself replaces or clears the choice.
+    code = "import supervisor\nsupervisor.set_next_code_file('job.py')\n"
+    job = ("import supervisor\n"
+           "supervisor.set_next_code_file(None)\n"
+           "supervisor.set_next_code_file('other.py', sticky_on_success=True)\n"
+           "supervisor.set_next_code_file('code.py')\n"
+           "supervisor.status_bar.console = False\n"
+           "supervisor.status_bar.console = True\n"
+           "print('job done')\n")
+    with board_with_drive(ctx.fernlight, {"/code.py": code, "/job.py": job, "/other.py": "print('other')\n"}) as b:
+        c = b.console
+        c.expect(WAIT_TEXT)
+        c.send("\x04")
+        out = c.expect(b"job done\r\n")
+        assert out.endswith(b"\x1b]0;\xf0\x9f\x90\x8d/job.py | 11.0.0-alpha.2\x1b\\job done\r\n"), out
+        c.expect(WAIT_TEXT)
+        # The last choice holds: code.py runs next, then the default list.
+        c.send("\x04")
+        out = c.expect(WAIT_TEXT)
+        assert b"/code.py output:\r\n" in out and b"job done" not in out, out

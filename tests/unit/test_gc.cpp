@@ -23,6 +23,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/execution_status.h"
 #include "supervisor/shared/safe_mode.h"
 #include "tests/unit/support/vm.h"
 
@@ -516,6 +517,20 @@ TEST_F(GcTest, StateRecordRootsKeepObjects) {
         collect_clean();
         EXPECT_EQ(kind_of(d), unsigned{AT_FREE}) << c.name << " after clearing";
     }
+}
+
+// The run's uncaught exception is held only by the supervisor's result
+// record while the exit handlers run and boot_out.txt is compared: a root
+// of its own, until the clean-up clears it.
+TEST_F(GcTest, TheRunsExceptionIsARoot) {
+    void **slot = reinterpret_cast<void **>(&supervisor_exec_result()->exception);
+    uintptr_t d = make_garbage(32);
+    place(slot, d, 0);
+    collect_clean();
+    EXPECT_EQ(kind_of(d), unsigned{AT_HEAD});
+    *slot = nullptr;
+    collect_clean();
+    EXPECT_EQ(kind_of(d), unsigned{AT_FREE});
 }
 
 TEST_F(GcTest, InteriorPointersDoNotKeepObjects) {
