@@ -315,3 +315,102 @@ def test_a_mount_made_by_the_program_goes_with_it(ctx):
         out = c.expect(WAIT_TEXT)
         # The volume went with the run; the root is the current mount again.
         assert b"start False /\r\n" in out, out
+
+
+SAFE_MODE_FILES = {
+    "/boot.txt": "print('boot.txt ran')\n",
+    "/safemode.py": "import supervisor\nprint('safemode.py in', supervisor.runtime.safe_mode_reason)\n",
+    "/safemode.txt": "print('safemode.txt ran')\n",
+    "/repl.py": "print('repl.py ran')\nfrom_repl_py = 1\n",
+}
+TO_SAFE_MODE = "import microcontroller as m; m.on_next_reset(m.RunMode.SAFE_MODE); m.reset()"
+
+
+def test_safe_mode_runs_safemode_py_and_no_other_file(ctx):
+    b = Board(ctx.fernlight)
+    try:
+        b.prepare_drive(SAFE_MODE_FILES)
+        b.start()
+        c = b.console
+        # A normal start: boot.txt (there is no boot.py), code.py, and at
+        # the REPL repl.py, whose names the REPL then has.
+        out = untitled(c.expect(WAIT_TEXT))
+        assert b"boot.txt output:\r\nboot.txt ran\r\n" in out and b"Hello World!\r\n" in out, out
+        assert b"safemode" not in out, out
+        c.send("\r")
+        out = untitled(c.expect(">>> "))
+        assert b"repl.py output:\r\nrepl.py ran\r\n" in out, out
+        assert c.run("print(from_repl_py)") == b"1\r\n"
+        # Safe mode: safemode.py (before safemode.txt), then only the wait
+        # and a REPL without repl.py.
+        c.send(TO_SAFE_MODE + "\r")
+        b.wait_boot(2)
+        out = untitled(c.expect(WAIT_TEXT))
+        assert b"safemode.py output:\r\nsafemode.py in supervisor.SafeModeReason.PROGRAMMATIC\r\n" in out, out
+        for absent in (b"safemode.txt ran", b"boot.txt ran", b"code.py output", b"Hello World!"):
+            assert absent not in out, (absent, out)
+        assert b"Running in safe mode! Not running saved code.\r\n" in out, out
+        assert b"The program asked for safe mode at the next reset." in out, out
+        c.send("\r")
+        out = untitled(c.expect(">>> "))
+        assert b"repl.py" not in out, out
+        assert b"NameError" in c.run("from_repl_py")
+        # Ctrl-D in safe mode: no code runs, the wait comes again.
+        c.send("\x04")
+        out = untitled(c.expect(WAIT_TEXT))
+        assert b"soft reboot\r\n" in out and b" output:" not in out, out
+        c.send("\r")
+        c.expect(">>> ")
+        # A safemode.py that raises: its own safe-mode reason, which has no
+        # member in SafeModeReason.
+        c.run("import storage; storage.remount('/', readonly=False)")
+        c.run("f = open('/safemode.py', 'w'); f.write('print(1)\\nraise OSError(\"gone\")\\n'); f.close()")
+        c.send(TO_SAFE_MODE + "\r")
+        b.wait_boot(3)
+        out = untitled(c.expect(WAIT_TEXT))
+        assert b"safemode.py output:\r\n1\r\nTraceback" in out and b"OSError: gone\r\n" in out, out
+        assert b"safemode.py raised an exception." in out, out
+        c.send("\r")
+        c.expect(">>> ")
+        assert c.run("import supervisor; print(supervisor.runtime.safe_mode_reason)") == b"None\r\n"
+        b.control({"cmd": "quit"})
+        b.finish()
+        # The safe-mode starts left boot_out.txt as the normal one wrote it.
+        text = b.read_drive_file("/boot_out.txt")
+        assert text.endswith(b"\r\nboot.txt output:\r\nboot.txt ran\r\n"), text
+    finally:
+        b.stop()
+
+
+def wait_blinks(b, boot, count):
+    """The start times of the wait's blinks (lit for 100 ms) in a boot,
+    once count of them have been logged."""
+    def blinks():
+        events = sorted((e["t_ms"], e["on"]) for e in b.led_log() if e["led"] == "LED1" and e["boot"] == boot)
+        lit = [(t, t2 - t) for (t, on), (t2, on2) in zip(events, events[1:]) if on and not on2]
+        starts = [t for t, length in lit if abs(length - 100) <= 2]
+        return starts if len(starts) >= count else None
+    return b.wait_for(blinks, what=f"{count} blinks")
+
+
+def test_the_wait_blinks_green_once_and_in_safe_mode_yellow_three_times(ctx):
+    # The LED of this board is a plain one: the colours differ only in how
+    # many blinks each cycle has (a cycle is the blinks' 400 ms slots and
+    # 5000 ms dark).
+    with Board(ctx.fernlight, args=["--virtual-clock"]) as b:
+        c = b.console
+        # (On the virtual clock the wait runs far ahead and the log keeps
+        # only the latest changes, read while they are written: the gaps at
+        # either end of it are left out.)
+        starts = wait_blinks(b, 1, 8)
+        gaps = [round(t2 - t) for t, t2 in zip(starts, starts[1:])][3:-3]
+        assert all(abs(g - 5400) <= 2 for g in gaps), gaps
+        c.enter_repl()
+        c.send(TO_SAFE_MODE + "\r")
+        b.wait_boot(2)
+        starts = wait_blinks(b, 2, 12)
+        gaps = [round(t2 - t) for t, t2 in zip(starts, starts[1:])][3:-3]
+        # Three blinks 400 ms apart, then the dark rest of a 6200 ms cycle.
+        dark = next(i for i, g in enumerate(gaps) if g > 1000)
+        want = [5400 if (i - dark) % 3 == 0 else 400 for i in range(len(gaps))]
+        assert all(abs(g - w) <= 2 for g, w in zip(gaps, want)), gaps

@@ -86,6 +86,13 @@ def test_settings_from_the_drive(ctx):
             "print(repr(s.get_setting('text')))": b"'caf\xc3\xa9 \"quoted\"\\t#not a comment'\r\n",
             "print(s.get_setting('number'), s.get_setting('ratio'), s.get_setting('flag'))": b"-42 0.25 True\r\n",
             "print(os.getenv('number'), os.getenv('bare'), os.getenv('inside', 'd'))": b"-42 some words d\r\n",
+            # getenv gives the raw text, escapes resolved; a bad value, a
+            # missing key or one after a table give the default.
+            "print(repr(os.getenv('number')), repr(os.getenv('flag')), repr(os.getenv('ratio')))":
+                b"'-42' 'true' '2.5e-1'\r\n",
+            "print(repr(os.getenv('text')))": b"'caf\xc3\xa9 \"quoted\"\\t#not a comment'\r\n",
+            "print(os.getenv('big'), os.getenv('bad', 'd'), os.getenv('missing'), os.getenv('inside'))":
+                b"4294967296 d None None\r\n",
             "print(s.get_setting('inside', 'default'))": b"default\r\n",
             # The Python stack is 16 KiB, as the setting asked: deep enough.
             "print(deep(150))": b"150\r\n",
@@ -112,6 +119,22 @@ def test_settings_from_the_drive(ctx):
         out = b.console.expect(WAIT_TEXT)
         assert b"deep 20\r\n" in out, out
         assert b.status()["boot"] == 1
+        b.control({"cmd": "quit"})
+        b.finish()
+        # A heap the outer heap cannot give: the default size (the heap and
+        # what it may still grow by come to what they are without the
+        # setting), and no safe mode.
+        heap = "import gc\nprint('heap', gc.mem_alloc() + gc.mem_free())\n"
+        sizes = []
+        for settings in ("", "FERNDRIVE_HEAP_START_SIZE = 0x7fff_ffff\n"):
+            b.prepare_drive({"/settings.toml": settings, "/code.py": heap})
+            b.start()
+            out = b.console.expect(WAIT_TEXT)
+            sizes.append(int(re.search(rb"heap (\d+)\r\n", out).group(1)))
+            assert b"safe mode" not in out and b.status()["boot"] == 1, out
+            b.control({"cmd": "quit"})
+            b.finish()
+        assert sizes[0] == sizes[1], sizes
     finally:
         b.stop()
 
