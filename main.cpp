@@ -195,8 +195,8 @@ static bool run_next_code_file() {
             common_hal_os_chdir(info->working_directory);
             nlr_pop();
         } else {
-            // The directory has gone since it was chosen: run from "/".
-            ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+            // The directory has gone since it was chosen: run from "/". (A
+            // pending reload or interrupt stays pending for the program.)
             ox_hal_stdout_tx_str(info->working_directory);
             serial_write_compressed(OX_COMPRESSED_ROM_TEXT(" not found.\n"));
             nlr_buf_t nlr2;
