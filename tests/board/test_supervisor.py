@@ -135,6 +135,25 @@ def test_settings_from_the_drive(ctx):
             b.control({"cmd": "quit"})
             b.finish()
         assert sizes[0] == sizes[1], sizes
+        # The other reports: a number too long for its buffer, an escape
+        # that gives no character. Without the file nothing is reported.
+        b.prepare_drive({"/settings.toml": "FERNDRIVE_PYSTACK_SIZE = 00000000000000000001\n"
+                                           "FERNDRIVE_HEAP_START_SIZE = \"\\ud800\"\n", "/code.py": heap})
+        b.start()
+        out = b.console.expect(WAIT_TEXT)
+        assert (b"An error occurred while retrieving 'FERNDRIVE_PYSTACK_SIZE':\r\nInternal error\r\n"
+                b"An error occurred while retrieving 'FERNDRIVE_HEAP_START_SIZE':\r\nInvalid unicode escape\r\n"
+                in out), out
+        b.control({"cmd": "quit"})
+        b.finish()
+        b.prepare_drive(remove=["/settings.toml"])
+        b.start()
+        out = b.console.expect(WAIT_TEXT)
+        assert b"An error" not in out and b"heap " in out, out
+        b.console.send("\r")
+        b.console.expect(">>> ")
+        assert b.console.run("import os, supervisor; print(os.getenv('k', 1), supervisor.get_setting('k'))") == \
+            b"1 None\r\n"
     finally:
         b.stop()
 
