@@ -45,6 +45,7 @@ struct readline_t {
     char escape_seq_buf[1];
     char last_nl;  // the CR or LF that ended the last line; 0 after any other key
     uint8_t auto_indent_state;
+    bool reading;  // a read is under way: its line has not ended yet
     const char *prompt;
 };
 
@@ -427,6 +428,7 @@ int process_plain(int c) {
             return -1;
         }
         rl.last_nl = static_cast<char>(c);
+        rl.reading = false;
         drop_partial_char();
         tx_str("\r\n");
         readline_push_history(vstr_null_terminated_str(rl.line) + rl.orig_line_len);
@@ -481,6 +483,7 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.orig_line_len = rl.cursor_pos = rl.term_pos = line->len;
     rl.utf8_cont_chars = 0;
     rl.utf8_expected = 0;
+    rl.reading = true;
     tx_str(prompt);
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
@@ -494,8 +497,22 @@ int readline_process_char(int c) {
     int result = rl.escape_seq == ESEQ_NONE ? process_plain(c) : process_escape(c);
     if (result < 0) {
         rl.auto_indent_state &= static_cast<uint8_t>(~AUTO_INDENT_JUST_ADDED);
+    } else {
+        rl.reading = false;
     }
     return result;
+}
+
+void readline_skip_line() {
+    while (rl.reading) {
+        int c = ox_hal_stdin_rx_chr();
+        if (c == '\r' || c == '\n') {
+            rl.last_nl = static_cast<char>(c);
+            rl.reading = false;
+        } else if (c < 0 || c == CHAR_CTRL_C) {
+            rl.reading = false;
+        }
+    }
 }
 
 int readline(vstr_t *line, const char *prompt) {

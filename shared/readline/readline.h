@@ -27,6 +27,9 @@ void readline_init(vstr_t *line, const char *prompt);
 // A whole read: 0 for Enter, or CHAR_CTRL_A ... CHAR_CTRL_E. The end of
 // console input for good counts as Ctrl-D.
 int readline(vstr_t *line, const char *prompt);
+// After an exception interrupted a read: the rest of its line is read and
+// dropped, up to its Enter (or a Ctrl-C); nothing when the line had ended.
+void readline_skip_line();
 // Adds a line to the history (not an empty one, nor one equal to the
 // newest); nothing is stored when the heap has no room for the copy.
 void readline_push_history(const char *line);

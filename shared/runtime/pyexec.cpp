@@ -387,21 +387,6 @@ void print_banner() {
     tx_str("\r\n");
 }
 
-// The result of one read, with an exception that escaped it (a KeyboardInterrupt
-// queued by background work) printed and counted as Enter.
-int guarded_readline(vstr_t *line, const char *prompt) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        int ret = readline(line, prompt);
-        nlr_pop();
-        return ret;
-    }
-    ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    tx_str("\r\n");
-    pyexec_print_exception(&ox_plat_print, static_cast<ox_obj_t>(nlr.ret_val));
-    return 0;
-}
-
 // Paste mode: bytes as they come, no editing; Ctrl-D runs them as a file.
 // Returns the run's exit code, or 0 when the paste was cancelled.
 int paste_mode(vstr_t *line) {
@@ -434,21 +419,82 @@ int paste_mode(vstr_t *line) {
     }
 }
 
-// A statement: more lines while it needs them. False when Ctrl-C
-// abandoned it.
-bool read_statement(vstr_t *line) {
+// A continuation line: the keys that act only on an empty first line
+// (Ctrl-A, Ctrl-B, Ctrl-E) are ignored there; the end of console input
+// for good counts as Ctrl-D.
+int read_continuation_line(vstr_t *line) {
+    readline_init(line, "... ");
+    for (;;) {
+        int c = ox_hal_stdin_rx_chr();
+        int ret = c < 0 ? CHAR_CTRL_D : readline_process_char(c);
+        if (ret == 0 || ret == CHAR_CTRL_C || ret == CHAR_CTRL_D) {
+            return ret;
+        }
+    }
+}
+
+// What is typed at the prompt: 0 with a statement in line (empty for an
+// empty line), CHAR_CTRL_C when the statement was abandoned, or the
+// control key that ended an empty first line.
+int read_statement(vstr_t *line) {
+    int ret = readline(line, ">>> ");
+    if (ret != 0 || line->len == 0) {
+        return ret;
+    }
     while (ox_repl_continue_with_input(vstr_null_terminated_str(line))) {
         vstr_add_byte(line, '\n');
-        int ret = guarded_readline(line, "... ");
+        ret = read_continuation_line(line);
         if (ret == CHAR_CTRL_C) {
-            tx_str("\r\n");
-            return false;
+            return ret;
         }
         if (ret == CHAR_CTRL_D) {
             break;  // run what there is
         }
     }
-    return true;
+    return 0;
+}
+
+constexpr int STATEMENT_DROPPED = -1;
+
+// The rest of an interrupted line, dropped; a pending exception (nothing
+// here can take one) is dropped too.
+void skip_rest_of_line() {
+    for (;;) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            readline_skip_line();
+            nlr_pop();
+            return;
+        }
+        ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    }
+}
+
+// read_statement under a handler. An exception that escapes the editor
+// (the heap cannot hold the line, a KeyboardInterrupt queued by
+// background work) drops the statement being typed: running half of it
+// would do what nobody typed. A line the heap could not hold is dropped up
+// to its end, so that its rest is not taken for new statements. Returns
+// STATEMENT_DROPPED then, after printing the exception.
+int guarded_read_statement(vstr_t *line) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int ret = read_statement(line);
+        nlr_pop();
+        return ret;
+    }
+    ox_obj_t exc = static_cast<ox_obj_t>(nlr.ret_val);
+    ox_handle_pending(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    // The heap gets the buffer back; the next read starts a new one.
+    vstr_clear(line);
+    line->alloc = 0;
+    line->len = 0;
+    if (ox_obj_exception_match(exc, &ox_type_MemoryError)) {
+        skip_rest_of_line();
+    }
+    tx_str("\r\n");
+    pyexec_print_exception(&ox_plat_print, exc);
+    return STATEMENT_DROPPED;
 }
 
 }  // namespace
@@ -463,9 +509,11 @@ int pyexec_friendly_repl() {
             OX_STATE_THREAD(gc_lock_depth) = 0;
         }
         vstr_reset(&line);
-        int ret = guarded_readline(&line, ">>> ");
+        int ret = guarded_read_statement(&line);
         int exec_ret = 0;
-        if (ret == CHAR_CTRL_A) {
+        if (ret == STATEMENT_DROPPED) {
+            continue;
+        } else if (ret == CHAR_CTRL_A) {
             tx_str("\r\n");
             vstr_clear(&line);
             pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
@@ -484,7 +532,7 @@ int pyexec_friendly_repl() {
         } else if (ret == CHAR_CTRL_E) {
             exec_ret = paste_mode(&line);
         } else {
-            if (line.len == 0 || !read_statement(&line)) {
+            if (line.len == 0) {
                 continue;
             }
             exec_ret = parse_compile_execute(&line, OX_PARSE_SINGLE_INPUT,

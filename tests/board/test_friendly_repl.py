@@ -203,6 +203,15 @@ def test_auto_indent_and_continuation(ctx):
         term.expect("...     ", 8)
         term.type("\x03")
         term.expect(">>> ", 4)
+        # Ctrl-A, Ctrl-B and Ctrl-E act on an empty first line only: on an
+        # empty continuation line they do nothing (no raw REPL, no banner,
+        # no paste mode, the statement not ended).
+        term.type("if True:\r" + BACKSPACE + "\x01\x02\x05")
+        term.expect("... ", 4, above=">>> if True:")
+        term.type("  print('kept')\r")
+        term.expect("... ", 4)
+        term.type("\r")
+        term.expect(">>> ", 4, above="kept")
         # Paste mode: no editing, no indent; Ctrl-D runs the paste as a file.
         term.type("\x05")
         term.expect("=== ", 4, above="paste mode; Ctrl-C to cancel, Ctrl-D to finish")

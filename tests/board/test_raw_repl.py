@@ -137,6 +137,19 @@ def test_input_larger_than_the_heap_is_dropped_and_reported(ctx):
         out = c.expect(b">>> ", timeout=60)
         assert re.search(rb"\r\nMemoryError: memory allocation failed, allocating \d+ bytes\r\n>>> $", out), out[-200:]
         assert b.status()["boot"] == 1
+        # A line typed at the prompt that the heap cannot hold: dropped up to
+        # its Enter (its rest is no new statement), reported once.
+        line = b"print('" + b"a" * 64 * 1024 + b"')"
+        for i in range(0, len(line), 512):
+            c.send(line[i:i + 512])  # read the echo meanwhile
+            while c.pump(0.0):
+                pass
+        c.send(b"\r")
+        out = c.expect(b">>> ", timeout=60)
+        assert re.fullmatch(rb"print\('a+\r\nMemoryError: memory allocation failed, allocating \d+ bytes\r\n>>> ",
+                            out), out[-200:]
+        assert c.run("print('alive')") == b"alive\r\n"
+        assert b.status()["boot"] == 1
 
 
 def test_fernlight_run_streams_a_script(ctx):
