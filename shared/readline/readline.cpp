@@ -307,7 +307,12 @@ void typed_byte(byte c) {
         rl.utf8_cont_chars++;
         if (rl.utf8_cont_chars == rl.utf8_expected) {
             size_t at = rl.cursor_pos;
-            rl.cursor_pos = at + 1 + rl.utf8_cont_chars;
+            size_t n = 1u + rl.utf8_cont_chars;
+            if (!unicode_encoding_check(OX_ENCODING_UTF8, reinterpret_cast<const byte *>(buf() + at), n)) {
+                drop_partial_char();  // beyond the code-point range: no character
+                return;
+            }
+            rl.cursor_pos = at + n;
             rl.utf8_expected = 0;
             rl.utf8_cont_chars = 0;
             redraw_from(at, false);
@@ -317,6 +322,9 @@ void typed_byte(byte c) {
     drop_partial_char();
     uint8_t expected = utf8_expected_after(c);
     if (expected == 0) {
+        if (c >= 0x80) {
+            return;  // a byte that starts no character (0xF8 to 0xFF)
+        }
         char ch = static_cast<char>(c);
         insert_bytes(&ch, 1);
         return;

@@ -124,6 +124,13 @@ def test_editing_keys_move_and_delete_whole_characters(ctx):
         term.expect('>>> print("ü" + "ñ")', 12)
         term.type("\r")
         term.expect(">>> ", 4, above="üñ")
+        # Bytes that make no character (a stray continuation byte, a lead
+        # byte 0xF8 to 0xFF, a code point past U+10FFFF, a character cut
+        # short by another key) never reach the line.
+        term.type(b'print(len("a\x80\xf8\xffb\xf4\x90\x80\x80c\xe2\x82d"))')
+        term.expect('>>> print(len("abcd"))', 22)
+        term.type("\r")
+        term.expect(">>> ", 4, above="4")
         # Ctrl-L: the screen cleared, the line at its top.
         term.type("xyz" + LEFT + "\x0c")
         term.expect(">>> xyz", 6)
