@@ -143,16 +143,17 @@ static char *traceback_text(ox_obj_t exception) {
 }
 
 void cleanup_after_vm(ox_obj_t exception) {
+    // The old text is freed once the heap is gone: a str that
+    // supervisor.get_previous_traceback() made over it may be read by
+    // Python code until then (the exception's own code, a block device's
+    // methods at the unmount, finalisers).
+    char *old_text = nullptr;
     if (exception != OX_OBJ_SENTINEL) {
-        // The new text is made while the old one is still valid: the
-        // exception's code may read supervisor.get_previous_traceback().
         char *text = nullptr;
         if (exception != OX_OBJ_NULL && exception != OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
             text = traceback_text(exception);
         }
-        if (prev_traceback_string != nullptr) {
-            port_free(prev_traceback_string);
-        }
+        old_text = prev_traceback_string;
         prev_traceback_string = text;
     }
     atexit_reset();
@@ -174,6 +175,9 @@ void cleanup_after_vm(ox_obj_t exception) {
     port_free(vm_pystack);
     vm_heap = nullptr;
     vm_pystack = nullptr;
+    if (old_text != nullptr) {
+        port_free(old_text);
+    }
     // The run's exception went with the heap.
     supervisor_exec_result()->exception = OX_OBJ_NULL;
 }
