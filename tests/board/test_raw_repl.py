@@ -5,8 +5,10 @@ and the exits that reboot back into the raw REPL; then tools/fernlight-run
 itself."""
 import os
 import re
+import select
 import subprocess
 import sys
+import threading
 
 from harness import REPO, WAIT_TEXT, Board
 
@@ -191,3 +193,72 @@ def test_fernlight_run_streams_a_script(ctx):
         c = b.open_console()
         c.send("\r")
         c.expect(">>> ")
+        # A line left half typed at the prompt is dropped, never run.
+        c.send("half_typed = 1")
+        c.expect("half_typed = 1")
+        b.close_console()
+        p = run("-c", "print('half_typed' in globals())")
+        assert p.returncode == 0 and p.stdout == b"False\n", (p.stdout, p.stderr)
+
+
+class BoardWithoutRawPaste(threading.Thread):
+    """A board of another kind on a pseudo-terminal: a raw REPL that refuses
+    raw paste ("R\\x00", or, knowing nothing of it, its banner again) and
+    answers every program with a fixed output."""
+
+    def __init__(self, answer):
+        super().__init__(daemon=True)
+        self.master, slave = os.openpty()
+        self.path = os.ttyname(slave)
+        self.slave = slave
+        self.answer = answer
+        self.programs = []
+        self.done = False
+
+    def run(self):
+        buf = b""
+        raw = False
+        while not self.done:
+            r, _, _ = select.select([self.master], [], [], 0.05)
+            if not r:
+                continue
+            buf += os.read(self.master, 4096)
+            while True:
+                if not raw:
+                    i = buf.find(b"\x01")
+                    if i < 0:
+                        break
+                    buf, raw = buf[i + 1:], True
+                    os.write(self.master, RAW_BANNER)
+                elif buf.startswith(b"\x05A\x01"):
+                    buf = buf[3:]
+                    os.write(self.master, self.answer)
+                elif b"\x04" in buf:
+                    program, buf = buf.split(b"\x04", 1)
+                    self.programs.append(program)
+                    os.write(self.master, b"OKout " + program + b"\r\n\x04\x04>")
+                elif buf.startswith(b"\r\x02"):
+                    buf, raw = buf[2:], False
+                    os.write(self.master, b"\r\n>>> ")
+                else:
+                    break
+
+    def stop(self):
+        self.done = True
+        self.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def test_fernlight_run_falls_back_to_the_plain_raw_repl(ctx):
+    # Refused, or not known at all: the program goes through the plain raw REPL.
+    for answer in (b"R\x00>", RAW_BANNER):
+        board = BoardWithoutRawPaste(answer)
+        board.start()
+        try:
+            p = subprocess.run([sys.executable, os.path.join(REPO, "tools", "fernlight-run"), "--port", board.path,
+                                "-c", "1 + 1"], capture_output=True, timeout=30)
+        finally:
+            board.stop()
+        assert p.returncode == 0 and p.stdout == b"out 1 + 1\n", (answer, p.stdout, p.stderr)
+        assert board.programs == [b"1 + 1"], board.programs
