@@ -67,6 +67,7 @@ void fill_result(pyexec_result_t *result, int ret, ox_obj_t exc) {
     }
     result->exception = exc;
     result->exception_line = -1;
+    result->exception_filename[0] = '\0';  // nothing left from an earlier run
     if (exc == OX_OBJ_NULL || !ox_obj_is_exception_instance(exc)) {
         return;
     }
