@@ -58,6 +58,9 @@ def test_raw_repl_framing_and_control_keys(ctx):
         assert exchange(c, b"print('fresh', 'x' in globals())\x04", b">") == b"OKfresh False\r\n\x04\x04>"
         assert exchange(c, b"import sys\nsys.exit(3)\x04", RAW_BANNER) == (
             b"OK\x04\x04soft reboot\r\n" + RAW_BANNER)
+        # A SystemExit value that is no integer is printed as error output.
+        assert exchange(c, b"raise SystemExit('bye')\x04", RAW_BANNER) == (
+            b"OK\x04bye\r\n\x04soft reboot\r\n" + RAW_BANNER)
 
 
 PASTE_HEAD = b"s = '"
