@@ -9,6 +9,7 @@ import select
 import subprocess
 import sys
 import threading
+import time
 
 from harness import REPO, WAIT_TEXT, Board
 
@@ -209,12 +210,13 @@ class BoardWithoutRawPaste(threading.Thread):
     raw paste ("R\\x00", or, knowing nothing of it, its banner again) and
     answers every program with a fixed output."""
 
-    def __init__(self, answer):
+    def __init__(self, answer, hang_up=False):
         super().__init__(daemon=True)
         self.master, slave = os.openpty()
         self.path = os.ttyname(slave)
         self.slave = slave
         self.answer = answer
+        self.hang_up = hang_up  # the port goes away when a program comes
         self.programs = []
         self.done = False
 
@@ -239,6 +241,12 @@ class BoardWithoutRawPaste(threading.Thread):
                 elif b"\x04" in buf:
                     program, buf = buf.split(b"\x04", 1)
                     self.programs.append(program)
+                    if self.hang_up:
+                        os.write(self.master, b"OKhalf")
+                        time.sleep(0.5)
+                        os.close(self.master)
+                        os.close(self.slave)
+                        return
                     os.write(self.master, b"OKout " + program + b"\r\n\x04\x04>")
                 elif buf.startswith(b"\r\x02"):
                     buf, raw = buf[2:], False
@@ -249,8 +257,9 @@ class BoardWithoutRawPaste(threading.Thread):
     def stop(self):
         self.done = True
         self.join()
-        os.close(self.master)
-        os.close(self.slave)
+        if not self.hang_up:
+            os.close(self.master)
+            os.close(self.slave)
 
 
 def test_fernlight_run_falls_back_to_the_plain_raw_repl(ctx):
@@ -265,3 +274,13 @@ def test_fernlight_run_falls_back_to_the_plain_raw_repl(ctx):
             board.stop()
         assert p.returncode == 0 and p.stdout == b"out 1 + 1\n", (answer, p.stdout, p.stderr)
         assert board.programs == [b"1 + 1"], board.programs
+    # A port that goes away while the program runs: a message and status 2.
+    board = BoardWithoutRawPaste(b"R\x00>", hang_up=True)
+    board.start()
+    try:
+        p = subprocess.run([sys.executable, os.path.join(REPO, "tools", "fernlight-run"), "--port", board.path,
+                            "-c", "1 + 1"], capture_output=True, timeout=30)
+    finally:
+        board.stop()
+    assert p.returncode == 2 and p.stdout == b"half", (p.stdout, p.stderr)
+    assert p.stderr.startswith(b"fernlight-run: "), p.stderr
