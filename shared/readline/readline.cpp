@@ -268,7 +268,12 @@ void reprint_input() {
 void complete() {
     const char *compl_str = nullptr;
     size_t start = rl.orig_line_len;
+    // The lookups run the program's own attribute code, which may read a
+    // line itself (input()) through this editor: its read must not be
+    // taken for this one.
+    const readline_t outer = rl;
     ox_int_t n = ox_repl_autocomplete(buf() + start, rl.cursor_pos - start, &ox_plat_print, &compl_str);
+    rl = outer;
     if (n > 0) {
         insert_bytes(compl_str, static_cast<size_t>(n));
     } else if (n < 0) {

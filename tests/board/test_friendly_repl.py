@@ -263,6 +263,21 @@ def test_tab_completion(ctx):
         term.type("zzq\t")
         term.expect(">>> zzq", 7)
         fresh_line(term)
+        # Attribute code that reads a line itself (input()) while a Tab looks
+        # a name up: that read is its own, and the line being typed goes on.
+        term.type("\x05class Q:\r    def __getattr__(self, n):\r        if n != 'upper':\r"
+                  "            raise AttributeError(n)\r        return input('in? ')\r\x04")
+        term.expect(">>> ", 4)
+        term.type("q = Q()\r")
+        term.expect(">>> ", 4)
+        term.type("q.upp\t")
+        term.expect(">>> q.uppin? ", 13)
+        term.type("yes\r")
+        term.expect("er", 2)
+        term.type(" == 'x'\r")
+        term.expect("in? ", 4)
+        term.type("x\r")
+        term.expect(">>> ", 4, above="True")
 
 
 # The continuation rule against CPython's codeop: text on which the REPL's
