@@ -346,8 +346,24 @@ static inline bool ox_bc_prelude_sig_decode_impl(const byte **ip, const byte *en
     return true;
 }
 
-// Trusted code only: see ox_bc_prelude_sig_decode_checked.
+// Trusted code only: see ox_bc_prelude_sig_decode_checked. A signature of
+// one byte (up to 16 slots, at most one block, up to 3 parameters, no flags)
+// or two bytes (up to 64 slots, up to 7 parameters) is read directly: every
+// call decodes it.
 static inline void ox_bc_prelude_sig_decode(const byte **ip, ox_bc_prelude_sig_t *sig) {
+    const byte *p = *ip;
+    const unsigned z = p[0];
+    if ((z & 0x80) == 0 || (p[1] & 0x80) == 0) {
+        const unsigned y = (z & 0x80) != 0 ? p[1] : 0;
+        sig->n_state = (((z >> 3) & 0xf) | (((y >> 4) & 3) << 4)) + 1;
+        sig->n_exc_stack = ((z >> 2) & 1) | (((y >> 1) & 1) << 1);
+        sig->scope_flags = (y >> 6) & 1;
+        sig->n_pos_args = (z & 3) | (((y >> 2) & 1) << 2);
+        sig->n_kwonly_args = (y >> 3) & 1;
+        sig->n_def_pos_args = y & 1;
+        *ip = p + ((z & 0x80) != 0 ? 2 : 1);
+        return;
+    }
     ox_bc_prelude_sig_decode_impl<false>(ip, nullptr, sig);
 }
 
@@ -391,6 +407,13 @@ static inline void ox_bc_prelude_sig_decode(const byte **ip, ox_bc_prelude_sig_t
 
 static inline void ox_bc_prelude_size_decode(const byte **ip, size_t *n_info, size_t *n_cell) {
     const byte *p = *ip;
+    if ((*p & 0x80) == 0) {
+        // One byte: the common case, read on every call.
+        *n_info = (*p >> 1) & 0x3f;
+        *n_cell = *p & 1;
+        *ip = p + 1;
+        return;
+    }
     uint32_t I = 0;
     uint32_t C = 0;
     byte z;

@@ -65,7 +65,7 @@ static size_t obj_hash(ox_obj_t key) {
 // The hash of a key: a qstr's stored hash without a call, else obj_hash.
 static inline size_t key_hash(ox_obj_t key) {
     if (ox_obj_is_qstr(key)) {
-        return qstr_hash(ox_obj_qstr_value(key));
+        return qstr_hash_inline(ox_obj_qstr_value(key));
     }
     return obj_hash(key);
 }
@@ -91,7 +91,7 @@ enum cheap_equal_t {
 // The hash of text (a qstr or an exact str record) as stored with it.
 static inline size_t text_hash(ox_obj_t o) {
     if (ox_obj_is_qstr(o)) {
-        return qstr_hash(ox_obj_qstr_value(o));
+        return qstr_hash_inline(ox_obj_qstr_value(o));
     }
     size_t h = ox_str_stored_hash(static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(o)));
     return h != 0 ? h : ox_obj_str_get_hash(o);
@@ -659,7 +659,7 @@ search:
         // not a qstr may change the map.
         have_hash = true;
         if (ox_obj_is_qstr(index)) {
-            hash = qstr_hash(ox_obj_qstr_value(index));
+            hash = qstr_hash_inline(ox_obj_qstr_value(index));
         } else {
             const table_state_t<ox_map_elem_t> before = table_of(map);
             hash = obj_hash(index);
@@ -703,14 +703,55 @@ search:
     return nullptr;
 }
 
+// A plain lookup of a qstr in a map whose keys are all qstrs: keys compare
+// as words, so the walk runs no code of any type and needs none of the
+// restart rules. It finds and caches what the full search would.
+static ox_map_elem_t *map_find_qstr(ox_map_t *map, ox_obj_t index, uint8_t *cache) {
+    ox_map_elem_t *table = map->table;
+    if (map->is_ordered) {
+        const size_t used = map->used;
+        for (size_t i = 0; i < used; i++) {
+            if (table[i].key == index) {
+                *cache = static_cast<uint8_t>(i);
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
+    const size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return nullptr;
+    }
+    const size_t start = qstr_hash_inline(ox_obj_qstr_value(index)) % alloc;
+    size_t pos = start;
+    for (;;) {
+        ox_obj_t key = table[pos].key;
+        if (key == index) {
+            *cache = static_cast<uint8_t>(pos);
+            return &table[pos];
+        }
+        if (key == OX_OBJ_NULL) {
+            return nullptr;
+        }
+        pos = next_pos(pos, alloc);
+        if (pos == start) {
+            return nullptr;
+        }
+    }
+}
+
 ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     // A constant table can only be looked up.
     ox_assert(!map->is_fixed || lookup_kind == OX_MAP_LOOKUP);
     // The common case, a repeated lookup of the same name, is answered here
     // without entering the full search.
     if ((lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) == 0) {
-        if (ox_map_elem_t *elem = map_cache_probe(map, index, map_cache_entry(index))) {
+        uint8_t *cache = map_cache_entry(index);
+        if (ox_map_elem_t *elem = map_cache_probe(map, index, cache)) {
             return elem;
+        }
+        if (lookup_kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && ox_obj_is_qstr(index)) {
+            return map_find_qstr(map, index, cache);
         }
     }
     return map_lookup_uncached(map, index, lookup_kind);

@@ -54,17 +54,76 @@ static ox_obj_t keyword_name(ox_obj_t name) {
     return OX_OBJ_NEW_QSTR(ox_obj_str_get_qstr(name));
 }
 
-void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    const ox_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint16_t *qstr_table = self->context->constants.qstr_table;
-    const byte *ip = self->bytecode;
-    ox_bc_prelude_sig_t sig;
-    ox_bc_prelude_sig_decode(&ip, &sig);
+// The locals that inner functions close over become cells holding their
+// value (a parameter's cell holds the argument); the first instruction
+// follows the cell list.
+static void setup_cells(ox_code_state_t *code_state, const byte *ip, size_t n_cell) {
+    const size_t n_state = code_state->n_state;
+    ox_obj_t *fastn = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_cell; i++) {
+        size_t local_num = *ip++;
+        if (local_num >= n_state) {
+            ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("malformed bytecode"));
+        }
+        fastn[-static_cast<ox_int_t>(local_num)] = ox_obj_new_cell(fastn[-static_cast<ox_int_t>(local_num)]);
+    }
+    code_state->ip = ip;
+}
+
+// Empties n slots. A frame has few, so a loop beats a call of memset; the
+// empty asm keeps the compiler from turning the loop into that call.
+static inline void zero_slots(ox_obj_t *slots, size_t n) {
+    for (ox_obj_t *p = slots, *end = slots + n; p < end; p++) {
+        __asm__("" : "+r"(p));
+        *p = OX_OBJ_NULL;
+    }
+}
+
+// The common call: exactly the positional parameters, nothing else to bind.
+// Binds them and returns true, or returns false (and touches nothing) for
+// the general binding. ip is where the prelude's sizes start.
+static inline bool bind_positional_only(ox_code_state_t *code_state, const ox_bc_prelude_sig_t &sig, const byte *ip,
+                                        size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const size_t n_state = code_state->n_state;
+    if (n_kw != 0 || n_args != sig.n_pos_args || n_args > n_state || sig.n_kwonly_args != 0 ||
+        sig.n_def_pos_args > n_args ||
+        (sig.scope_flags & (OX_SCOPE_FLAG_VARARGS | OX_SCOPE_FLAG_VARKEYWORDS | OX_SCOPE_FLAG_DEFKWARGS)) != 0) {
+        return false;
+    }
     size_t n_info, n_cell;
     ox_bc_prelude_size_decode(&ip, &n_info, &n_cell);
     const byte *info = ip;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    // Parameter i is state[n_state - 1 - i]; the slots below them start empty.
+    ox_obj_t *state = code_state->state;
+    zero_slots(state, n_state - n_args);
+    ox_obj_t *fastn = &state[n_state - 1];
+    for (size_t i = 0; i < n_args; i++) {
+        fastn[-static_cast<ox_int_t>(i)] = args[i];
+    }
+    if (n_cell == 0) {
+        code_state->ip = info + n_info;
+    } else {
+        setup_cells(code_state, info + n_info, n_cell);
+    }
+    return true;
+}
 
+// Binds the arguments of a call into the parameter slots of a code state
+// whose function's signature is sig; ip is where the prelude's sizes start.
+static void setup_code_state_sig(ox_code_state_t *code_state, const ox_bc_prelude_sig_t &sig, const byte *ip,
+                                 size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    if (bind_positional_only(code_state, sig, ip, n_args, n_kw, args)) {
+        return;
+    }
+    size_t n_info, n_cell;
+    ox_bc_prelude_size_decode(&ip, &n_info, &n_cell);
+    const byte *info = ip;
     const size_t n_state = code_state->n_state;
+
+    const ox_obj_fun_bc_t *self = code_state->fun_bc;
+    const uint16_t *qstr_table = self->context->constants.qstr_table;
     const size_t n_pos = sig.n_pos_args;
     const size_t n_kwonly = sig.n_kwonly_args;
     const size_t n_def = sig.n_def_pos_args;
@@ -196,40 +255,39 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
         }
     }
 
-    // Locals that inner functions close over become cells holding their
-    // value (a parameter's cell holds the argument).
-    ip = info + n_info;
-    for (size_t i = 0; i < n_cell; i++) {
-        size_t local_num = *ip++;
-        if (local_num >= n_state) {
-            ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("malformed bytecode"));
-        }
-        slot(local_num) = ox_obj_new_cell(slot(local_num));
-    }
-    code_state->ip = ip;
+    setup_cells(code_state, info + n_info, n_cell);
+}
+
+void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const byte *ip = code_state->fun_bc->bytecode;
+    ox_bc_prelude_sig_t sig;
+    ox_bc_prelude_sig_decode(&ip, &sig);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
 }
 
 // ---- The function type ------------------------------------------------------------
 
 static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    ox_cstack_check();
+    ox_cstack_check_inline();
     ox_obj_fun_bc_t *self = as_fun(self_in);
     const byte *ip = self->bytecode;
     ox_bc_prelude_sig_t sig;
     ox_bc_prelude_sig_decode(&ip, &sig);
-    size_t n_bytes = ox_code_state_size(sig.n_state, sig.n_exc_stack);
-    auto code_state = static_cast<ox_code_state_t *>(ox_pystack_alloc(n_bytes));
+    size_t n_bytes = ox_code_state_size_inline(sig.n_state, sig.n_exc_stack);
+    auto code_state = static_cast<ox_code_state_t *>(ox_pystack_alloc_inline(n_bytes));
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(sig.n_state);
     // A raise from here on resets the pystack itself, releasing the state.
-    ox_setup_code_state(code_state, n_args, n_kw, args);
+    if (!bind_positional_only(code_state, sig, ip, n_args, n_kw, args)) {
+        setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+    }
     code_state->old_globals = OX_STATE_THREAD(dict_globals);
     OX_STATE_THREAD(dict_globals) = self->context->module.globals;
     ox_vm_return_kind_t kind = ox_execute_bytecode(code_state, OX_OBJ_NULL);
     OX_STATE_THREAD(dict_globals) = code_state->old_globals;
     ox_assert(kind != OX_VM_RETURN_YIELD);  // only generator code yields
     ox_obj_t result = kind == OX_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
-    ox_pystack_free(code_state);
+    ox_pystack_free_inline(code_state);
     if (kind != OX_VM_RETURN_NORMAL) {
         nlr_raise(result);
     }

@@ -222,6 +222,9 @@ static const qstr_pool_t *find_pool(qstr q) {
 }
 
 size_t qstr_hash(qstr q) {
+    if (q < OX_QSTR_number_of) {
+        return qstr_hash_of_const(q);
+    }
     const qstr_pool_t *pool = find_pool(q);
     return pool->hashes[q - pool->total_prev_len];
 }

@@ -41,6 +41,13 @@ qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 
 size_t qstr_hash(qstr q);
+// The hash of a qstr of the firmware's own pools (q < OX_QSTR_number_of),
+// which never change: in line for the name lookups.
+static inline size_t qstr_hash_of_const(qstr q) {
+    return q < OX_QSTR_number_of_static ? ox_qstr_const_pool_static.hashes[q]
+                                        : ox_qstr_const_pool.hashes[q - OX_QSTR_number_of_static];
+}
+static inline size_t qstr_hash_inline(qstr q) { return q < OX_QSTR_number_of ? qstr_hash_of_const(q) : qstr_hash(q); }
 size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
 const uint8_t *qstr_data(qstr q, size_t *len);

@@ -52,6 +52,17 @@ void ox_stack_set_top(void *top);
 void ox_stack_set_limit(size_t limit);
 size_t ox_stack_usage();
 void ox_cstack_check();
+OX_NORETURN void ox_raise_recursion_depth();
+// The same check in line, for the call path (the stack grows down; a frame
+// above the recorded top uses nothing; a limit of 0 is not armed yet).
+static inline void ox_cstack_check_inline() {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t top = reinterpret_cast<uintptr_t>(OX_STATE_THREAD(stack_top));
+    size_t limit = OX_STATE_THREAD(stack_limit);
+    if (limit != 0 && top > here && top - here >= limit) {
+        ox_raise_recursion_depth();
+    }
+}
 
 // Pending work and event waits.
 void ox_sched_keyboard_interrupt();
@@ -165,7 +176,6 @@ OX_NORETURN void ox_raise_OSError(int errno_);
 OX_NORETURN void ox_raise_OSError_errno_str(int errno_, ox_obj_t str);
 OX_NORETURN void ox_raise_TypeError_int_conversion(ox_const_obj_t arg);
 OX_NORETURN void ox_raise_ZeroDivisionError();
-OX_NORETURN void ox_raise_recursion_depth();
 // The object a raise statement raises: a class is instantiated without
 // arguments; anything that is not an exception becomes a TypeError.
 ox_obj_t ox_make_raise_obj(ox_obj_t o);

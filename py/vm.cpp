@@ -125,6 +125,17 @@ static inline void background_and_pending() {
     }
 }
 
+// The truth of a condition: the two booleans without a call.
+static inline bool is_true(ox_obj_t o) {
+    if (o == ox_const_true) {
+        return true;
+    }
+    if (o == ox_const_false) {
+        return false;
+    }
+    return ox_obj_is_true(o);
+}
+
 static inline ox_obj_t *local_slot(ox_obj_t *fastn, ox_uint_t n) {
     return fastn - static_cast<ox_int_t>(n);
 }
@@ -225,14 +236,14 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         /* 0xc8 */ &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI,
         /* 0xcc */ &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI, &&L_STORE_FAST_MULTI,
         /* 0xd0 */ &&L_UNARY_OP_MULTI, &&L_UNARY_OP_MULTI, &&L_UNARY_OP_MULTI, &&L_UNARY_OP_MULTI,
-        /* 0xd4 */ &&L_unassigned, &&L_unassigned, &&L_unassigned, &&L_BINARY_OP_MULTI,
-        /* 0xd8 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
-        /* 0xdc */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
+        /* 0xd4 */ &&L_unassigned, &&L_unassigned, &&L_unassigned, &&L_BINARY_OP_LESS,
+        /* 0xd8 */ &&L_BINARY_OP_MORE, &&L_BINARY_OP_EQUAL, &&L_BINARY_OP_LESS_EQUAL, &&L_BINARY_OP_MORE_EQUAL,
+        /* 0xdc */ &&L_BINARY_OP_NOT_EQUAL, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
         /* 0xe0 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
-        /* 0xe4 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
+        /* 0xe4 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_ADD, &&L_BINARY_OP_SUBTRACT, &&L_BINARY_OP_MULTI,
         /* 0xe8 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
         /* 0xec */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
-        /* 0xf0 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
+        /* 0xf0 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_ADD, &&L_BINARY_OP_SUBTRACT,
         /* 0xf4 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI,
         /* 0xf8 */ &&L_BINARY_OP_MULTI, &&L_BINARY_OP_MULTI, &&L_unassigned, &&L_unassigned,
         /* 0xfc */ &&L_unassigned, &&L_unassigned, &&L_unassigned, &&L_unassigned,
@@ -275,7 +286,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
 #define PUSH_EXC_BLOCK(is_finally) \
     do { \
         DECODE_ULABEL; \
-        if (exc_sp + 1 >= exc_stack + n_exc_stack) { \
+        if (exc_sp + 1 >= exc_stack + exc_stack_room(fun)) { \
             exc_overflow(); \
         } \
         exc_sp = exc_sp + 1; \
@@ -300,7 +311,6 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             const ox_obj_fun_bc_t *const fun = code_state->fun_bc;
             const uint16_t *const qstr_table = fun->context->constants.qstr_table;
             ox_obj_t *const obj_table = fun->context->constants.obj_table;
-            const size_t n_exc_stack = exc_stack_room(fun);
             const byte *ip = code_state->ip;
             ox_obj_t *sp = code_state->sp;
             ox_obj_t obj;
@@ -660,7 +670,54 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         L_UNARY_OP_MULTI:
             SET_TOP(ox_unary_op(static_cast<ox_unary_op_t>(ip[-1] - OX_BC_UNARY_OP_MULTI), TOP()));
             DISPATCH();
-        L_BINARY_OP_MULTI: {
+        // Comparisons, additions and subtractions of two small ints are
+        // answered here (as the runtime would answer them); anything else,
+        // and a sum that leaves the small-int range, goes to the runtime.
+#define SMALL_INT_COMPARE(cmp) \
+    do { \
+        ox_obj_t lhs_ = sp[-1]; \
+        ox_obj_t rhs_ = sp[0]; \
+        if ((ox_obj_word(lhs_) & ox_obj_word(rhs_) & 1) != 0) { \
+            sp -= 1; \
+            SET_TOP(ox_obj_new_bool(ox_obj_small_int_value(lhs_) cmp ox_obj_small_int_value(rhs_))); \
+            DISPATCH(); \
+        } \
+        goto binary_op_runtime; \
+    } while (0)
+#define SMALL_INT_ARITH(op) \
+    do { \
+        ox_obj_t lhs_ = sp[-1]; \
+        ox_obj_t rhs_ = sp[0]; \
+        if ((ox_obj_word(lhs_) & ox_obj_word(rhs_) & 1) != 0) { \
+            ox_int_t r_ = ox_obj_small_int_value(lhs_) op ox_obj_small_int_value(rhs_); \
+            if (OX_SMALL_INT_FITS(r_)) { \
+                sp -= 1; \
+                SET_TOP(OX_OBJ_NEW_SMALL_INT(r_)); \
+                DISPATCH(); \
+            } \
+        } \
+        goto binary_op_runtime; \
+    } while (0)
+        L_BINARY_OP_LESS:
+            SMALL_INT_COMPARE(<);
+        L_BINARY_OP_MORE:
+            SMALL_INT_COMPARE(>);
+        L_BINARY_OP_EQUAL:
+            SMALL_INT_COMPARE(==);
+        L_BINARY_OP_LESS_EQUAL:
+            SMALL_INT_COMPARE(<=);
+        L_BINARY_OP_MORE_EQUAL:
+            SMALL_INT_COMPARE(>=);
+        L_BINARY_OP_NOT_EQUAL:
+            SMALL_INT_COMPARE(!=);
+        L_BINARY_OP_ADD:
+            SMALL_INT_ARITH(+);
+        L_BINARY_OP_SUBTRACT:
+            SMALL_INT_ARITH(-);
+#undef SMALL_INT_COMPARE
+#undef SMALL_INT_ARITH
+        L_BINARY_OP_MULTI:
+        binary_op_runtime: {
             ox_obj_t rhs = POP();
             SET_TOP(ox_binary_op(static_cast<ox_binary_op_t>(ip[-1] - OX_BC_BINARY_OP_MULTI), TOP(), rhs));
             DISPATCH();
@@ -702,14 +759,14 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
         }
         L_POP_JUMP_IF_TRUE: {
             DECODE_SLABEL;
-            if (ox_obj_is_true(POP())) {
+            if (is_true(POP())) {
                 ip += slab;
             }
             DISPATCH_WITH_PENDING_CHECK();
         }
         L_POP_JUMP_IF_FALSE: {
             DECODE_SLABEL;
-            if (!ox_obj_is_true(POP())) {
+            if (!is_true(POP())) {
                 ip += slab;
             }
             DISPATCH_WITH_PENDING_CHECK();

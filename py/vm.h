@@ -56,6 +56,15 @@ static inline ox_exc_stack_t *ox_code_state_exc_stack(ox_code_state_t *cs) {
 // Bytes of a code state with n_state slots and n_exc_stack exception
 // blocks, checked (MemoryError rather than a short block).
 size_t ox_code_state_size(size_t n_state, size_t n_exc_stack);
+// The same for a call: counts that fit their 16-bit fields cannot overflow
+// the sum, so only the refusal goes out of line.
+static inline size_t ox_code_state_size_inline(size_t n_state, size_t n_exc_stack) {
+    static_assert(sizeof(ox_code_state_t) + UINT16_MAX * (sizeof(ox_obj_t) + sizeof(ox_exc_stack_t)) <= SIZE_MAX);
+    if (n_state - 1 < UINT16_MAX && n_exc_stack <= UINT16_MAX) {
+        return sizeof(ox_code_state_t) + n_state * sizeof(ox_obj_t) + n_exc_stack * sizeof(ox_exc_stack_t);
+    }
+    return ox_code_state_size(n_state, n_exc_stack);
+}
 
 // Runs (or resumes) the code of code_state until it returns, yields or lets
 // an exception escape. inject_exc, when not null, is thrown into the code
