@@ -834,7 +834,66 @@ static ox_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_out) {
     return nullptr;
 }
 
+// Marks the allocation [start, end] of an area taken and zeroes it.
+static inline uint8_t *take_blocks(ox_state_mem_area_t *area, size_t start, size_t end, unsigned alloc_flags) {
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    atb_set_kind(area, start, AT_HEAD);
+    for (size_t block = start + 1; block <= end; block++) {
+        atb_set_kind(area, block, AT_TAIL);
+    }
+    uint8_t *ret = block_ptr(area, start);
+    if (start == end) {
+        // The common size, zeroed without a call.
+        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
+        w[0] = w[1] = w[2] = w[3] = 0;
+    } else {
+        memset(ret, 0, (end + 1 - start) * BYTES_PER_BLOCK);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+        bit_clear(area->gc_collect_table_start, start);
+    } else {
+        bit_set(area->gc_collect_table_start, start);
+    }
+    return ret;
+}
+
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    // One block, when the table byte at the hint of the area searched first
+    // has a free block: that block is where the first-fit search would
+    // begin and end.
+    if (n_bytes - 1 < BYTES_PER_BLOCK && OX_STATE_THREAD(gc_lock_depth) == 0) {
+        ox_state_mem_area_t *area = OX_STATE_MEM(gc_last_free_area);
+        if (area != nullptr) {
+            size_t i = area->gc_last_free_atb_index;
+            if (i < area->gc_alloc_table_byte_len) {
+                unsigned f = free_blocks_of_byte(area->gc_alloc_table_start[i]);
+                if (f != 0) {
+                    unsigned j = static_cast<unsigned>(__builtin_ctz(f)) / 2;
+                    size_t block = i * BLOCKS_PER_ATB + j;
+                    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                    if (block > area->gc_last_used_block) {
+                        area->gc_last_used_block = block;
+                    }
+                    area->gc_alloc_table_start[i] = static_cast<uint8_t>(area->gc_alloc_table_start[i] | (AT_HEAD << (2 * j)));
+                    uint32_t *w = reinterpret_cast<uint32_t *>(block_ptr(area, block));
+                    w[0] = w[1] = w[2] = w[3] = 0;
+                    uint8_t bit = static_cast<uint8_t>(1u << (block % 8));
+                    uint8_t *fin = &area->gc_finaliser_table_start[block / 8];
+                    uint8_t *scan = &area->gc_collect_table_start[block / 8];
+                    *fin = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (*fin | bit) : (*fin & ~bit));
+                    *scan = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (*scan & ~bit) : (*scan | bit));
+                    return w;
+                }
+            }
+        }
+    }
     // Rounded up without an intermediate sum, so no size near SIZE_MAX can
     // wrap to a small block count.
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
@@ -868,32 +927,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         OX_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
     }
-    if (end > area->gc_last_used_block) {
-        area->gc_last_used_block = end;
-    }
-    atb_set_kind(area, start, AT_HEAD);
-    for (size_t block = start + 1; block <= end; block++) {
-        atb_set_kind(area, block, AT_TAIL);
-    }
-    uint8_t *ret = block_ptr(area, start);
-    if (n_blocks == 1) {
-        // The common size, zeroed without a call.
-        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
-        w[0] = w[1] = w[2] = w[3] = 0;
-    } else {
-        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        bit_set(area->gc_finaliser_table_start, start);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
-        bit_clear(area->gc_collect_table_start, start);
-    } else {
-        bit_set(area->gc_collect_table_start, start);
-    }
-    return ret;
+    return take_blocks(area, start, end, alloc_flags);
 }
 
 // Blocks from block "from" on have become free in an area: lower the

@@ -31,6 +31,8 @@ static const uint16_t hash_allocation_sizes[] = {
 };
 static_assert(OX_ARRAY_SIZE(hash_allocation_sizes) == 34);
 
+size_t ox_map_removal_count;
+
 // Entries an ordered heap map grows by.
 #define ORDERED_MAP_GROW_BY (4)
 
@@ -460,6 +462,7 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
 // past it: only when the next slot is empty can this one become empty too.
 template <typename Container>
 static void table_remove_at(Container *c, size_t pos) {
+    ox_map_removal_count++;
     c->used = c->used - 1;
     ox_obj_t next = slot_key(c->table[next_pos(pos, c->alloc)]);
     slot_set_key(c->table[pos], next == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL);
@@ -492,6 +495,7 @@ ox_map_t *ox_map_new(size_t n) {
 }
 
 void ox_map_deinit(ox_map_t *map) {
+    ox_map_removal_count++;
     if (!map->is_fixed) {
         m_del(ox_map_elem_t, map->table, map->alloc);
         map->table = nullptr;
@@ -506,6 +510,7 @@ void ox_map_free(ox_map_t *map) {
 }
 
 void ox_map_clear(ox_map_t *map) {
+    ox_map_removal_count++;
     if (!map->is_fixed) {
         m_del(ox_map_elem_t, map->table, map->alloc);
     }
@@ -547,29 +552,12 @@ static ox_map_elem_t *map_store_new(ox_map_t *map, ox_map_elem_t *elem, ox_obj_t
     return elem;
 }
 
-// The lookup cache entry for a key: the position at which a key with these
-// address bits was last found.
-static inline uint8_t *map_cache_entry(ox_obj_t index) {
-    return &OX_STATE_VM(map_lookup_cache)[(ox_obj_word(index) >> 2) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
-}
-
-// The slot at the cached position when it holds the very key, else NULL.
-static inline ox_map_elem_t *map_cache_probe(ox_map_t *map, ox_obj_t index, const uint8_t *cache) {
-    if (map->alloc > 0) {
-        size_t pos = *cache % map->alloc;
-        if ((!map->is_ordered || pos < map->used) && map->table[pos].key == index) {
-            return &map->table[pos];
-        }
-    }
-    return nullptr;
-}
-
 // The lookup after a cache miss (or for a remove, which skips the cache),
 // out of line so that the cache probe of ox_map_lookup stays a short entry.
 __attribute__((noinline)) static ox_map_elem_t *map_lookup_uncached(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool remove = (lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
-    uint8_t *cache = map_cache_entry(index);
+    uint8_t *cache = ox_map_cache_entry(index);
     bool have_hash = false;
     size_t hash = 0;
     unsigned restarts = 0;
@@ -588,7 +576,7 @@ changed:
 restart:
     // User code or a rehash changed the map: the cache may answer now.
     if (!remove) {
-        if (ox_map_elem_t *elem = map_cache_probe(map, index, cache)) {
+        if (ox_map_elem_t *elem = ox_map_cache_probe(map, index)) {
             return elem;
         }
     }
@@ -631,6 +619,7 @@ search:
                 ox_map_elem_t *table = walk.table;
                 size_t used = walk.used;
                 ox_obj_t value = table[i].value;
+                ox_map_removal_count++;
                 map->used = used - 1;
                 memmove(&table[i], &table[i + 1], (used - 1 - i) * sizeof(ox_map_elem_t));
                 table[used - 1].key = OX_OBJ_NULL;
@@ -703,10 +692,42 @@ search:
     return nullptr;
 }
 
+// The chain of a qstr in a hashed map (with slots) whose keys are all qstrs,
+// compared as words: FOUND with its slot; FREE with the slot an add takes
+// (the first deleted one of the chain, else the empty one that ends it);
+// FULL after a whole turn, with the first deleted slot or null. Only an add
+// (ForAdd) needs the free slots.
+template <bool ForAdd>
+__attribute__((always_inline)) static inline table_probe_t qstr_probe(const ox_map_t *map, ox_obj_t index,
+                                                                      size_t hash, ox_map_elem_t **slot_out) {
+    ox_map_elem_t *table = map->table;
+    const size_t alloc = map->alloc;
+    ox_map_elem_t *avail = nullptr;
+    const size_t start = hash % alloc;
+    size_t pos = start;
+    do {
+        ox_obj_t key = table[pos].key;
+        if (key == index) {
+            *slot_out = &table[pos];
+            return PROBE_FOUND;
+        }
+        if (key == OX_OBJ_NULL) {
+            *slot_out = avail != nullptr ? avail : &table[pos];
+            return PROBE_FREE;
+        }
+        if (ForAdd && key == OX_OBJ_SENTINEL && avail == nullptr) {
+            avail = &table[pos];
+        }
+        pos = next_pos(pos, alloc);
+    } while (pos != start);
+    *slot_out = avail;
+    return PROBE_FULL;
+}
+
 // A plain lookup of a qstr in a map whose keys are all qstrs: keys compare
 // as words, so the walk runs no code of any type and needs none of the
 // restart rules. It finds and caches what the full search would.
-static ox_map_elem_t *map_find_qstr(ox_map_t *map, ox_obj_t index, uint8_t *cache) {
+__attribute__((noinline)) static ox_map_elem_t *map_find_qstr(ox_map_t *map, ox_obj_t index, uint8_t *cache) {
     ox_map_elem_t *table = map->table;
     if (map->is_ordered) {
         const size_t used = map->used;
@@ -718,24 +739,42 @@ static ox_map_elem_t *map_find_qstr(ox_map_t *map, ox_obj_t index, uint8_t *cach
         }
         return nullptr;
     }
-    const size_t alloc = map->alloc;
-    if (alloc == 0) {
+    if (map->alloc == 0) {
         return nullptr;
     }
-    const size_t start = qstr_hash_inline(ox_obj_qstr_value(index)) % alloc;
-    size_t pos = start;
+    ox_map_elem_t *slot;
+    if (qstr_probe<false>(map, index, qstr_hash_inline(ox_obj_qstr_value(index)), &slot) != PROBE_FOUND) {
+        return nullptr;
+    }
+    *cache = static_cast<uint8_t>(slot - table);
+    return slot;
+}
+
+// An add of a qstr to a hashed map whose keys are all qstrs (an instance's
+// members, a module's globals): as map_lookup_uncached would do it, with
+// word comparisons only. A rehash (the only thing here that can run user
+// code, through a finaliser) leaves a table to probe afresh.
+__attribute__((noinline)) static ox_map_elem_t *map_add_qstr(ox_map_t *map, ox_obj_t index, uint8_t *cache) {
+    const size_t hash = qstr_hash_inline(ox_obj_qstr_value(index));
     for (;;) {
-        ox_obj_t key = table[pos].key;
-        if (key == index) {
-            *cache = static_cast<uint8_t>(pos);
-            return &table[pos];
+        if (map->alloc == 0) {
+            map_rehash(map);
+            continue;
         }
-        if (key == OX_OBJ_NULL) {
-            return nullptr;
-        }
-        pos = next_pos(pos, alloc);
-        if (pos == start) {
-            return nullptr;
+        ox_map_elem_t *slot;
+        switch (qstr_probe<true>(map, index, hash, &slot)) {
+            case PROBE_FOUND:
+                *cache = static_cast<uint8_t>(slot - map->table);
+                return slot;
+            case PROBE_FULL:
+                if (slot == nullptr) {
+                    map_rehash(map);
+                    continue;
+                }
+                [[fallthrough]];
+            default:
+                map->used++;
+                return map_store_new(map, slot, index);
         }
     }
 }
@@ -746,12 +785,17 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t index, ox_map_lookup_kind_t
     // The common case, a repeated lookup of the same name, is answered here
     // without entering the full search.
     if ((lookup_kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) == 0) {
-        uint8_t *cache = map_cache_entry(index);
-        if (ox_map_elem_t *elem = map_cache_probe(map, index, cache)) {
+        if (ox_map_elem_t *elem = ox_map_cache_probe(map, index)) {
             return elem;
         }
-        if (lookup_kind == OX_MAP_LOOKUP && map->all_keys_are_qstrs && ox_obj_is_qstr(index)) {
-            return map_find_qstr(map, index, cache);
+        uint8_t *cache = ox_map_cache_entry(index);
+        if (map->all_keys_are_qstrs && ox_obj_is_qstr(index)) {
+            if (lookup_kind == OX_MAP_LOOKUP) {
+                return map_find_qstr(map, index, cache);
+            }
+            if (!map->is_ordered) {
+                return map_add_qstr(map, index, cache);
+            }
         }
     }
     return map_lookup_uncached(map, index, lookup_kind);

@@ -49,6 +49,12 @@ static inline bool ox_set_slot_is_filled(const ox_set_t *set, size_t pos) {
     return set->table[pos] != OX_OBJ_NULL && set->table[pos] != OX_OBJ_SENTINEL;
 }
 
+// Counts the removals of keys from any map or set (a remove, a clear, a
+// deinit, a dict's popitem). A map whose `used` is unchanged has gained no
+// key while this count stands still, so a lookup that missed still misses
+// (the class lookup cache relies on this).
+extern size_t ox_map_removal_count;
+
 // The first size of the hashed-table size table that is >= x; beyond the
 // table x + x/2, made odd.
 size_t ox_map_table_size_at_least(size_t x);

@@ -300,6 +300,7 @@ static ox_obj_t dict_popitem(ox_obj_t self_in) {
     // entry past its live ones empty. The freed value is let go.
     map->table[pos].key = map->is_ordered ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
     map->table[pos].value = OX_OBJ_NULL;
+    ox_map_removal_count++;
     map->used--;
     return ox_obj_new_tuple(2, items);
 }

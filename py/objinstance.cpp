@@ -184,7 +184,7 @@ static ox_obj_t members_snapshot(ox_obj_instance_t *self) {
 
 static void instance_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_instance_t *self = as_instance(self_in);
-    ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+    ox_map_elem_t *elem = ox_map_lookup_cached(&self->members, OX_OBJ_NEW_QSTR(attr));
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

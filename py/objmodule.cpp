@@ -10,7 +10,7 @@
 
 // The value stored under name in a module dict, or NULL.
 static ox_obj_t dict_lookup(ox_obj_dict_t *dict, qstr name) {
-    ox_map_elem_t *elem = ox_map_lookup(&dict->map, OX_OBJ_NEW_QSTR(name), OX_MAP_LOOKUP);
+    ox_map_elem_t *elem = ox_map_lookup_cached(&dict->map, OX_OBJ_NEW_QSTR(name));
     return elem == nullptr ? OX_OBJ_NULL : elem->value;
 }
 

@@ -102,6 +102,39 @@ static bool first_visit(visited_types_t *visited, const ox_obj_type_t *type) {
     return true;
 }
 
+// What the lookup answers for member, found in the locals dict of type (a
+// native class when native): the converted member, or a property as it is.
+static void lookup_found(class_lookup_data *lookup, const ox_obj_type_t *type, bool native, ox_obj_t member) {
+    ox_obj_t *dest = lookup->dest;
+    if (lookup->is_type) {
+        // A native method of a native base, taken from a user class, is
+        // checked for its own type when called: given the instance
+        // unchecked it would read it as its record.
+        const ox_obj_type_t *for_type = as_type(lookup->obj);
+        if (native && type != &ox_type_object && ox_obj_type_is_instance_type(for_type) &&
+            (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BUILTIN_FUN)) {
+            for_type = type;
+        }
+        ox_convert_member_lookup(OX_OBJ_NULL, for_type, member, dest);
+        return;
+    }
+    // Native methods and properties of a native base work on the native
+    // record: they get the sub-object, never the instance (whose layout
+    // they do not know).
+    bool to_native =
+        lookup->obj != OX_OBJ_NULL && native && type != &ox_type_object && ox_obj_is_instance(lookup->obj);
+    if (ox_obj_is_exact_type(member, &ox_type_property)) {
+        dest[0] = member;
+        dest[1] = to_native ? ox_obj_instance_native_subobj(lookup->obj) : lookup->obj;
+        return;
+    }
+    ox_obj_t self = lookup->obj;
+    if (to_native && (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BINDS_SELF)) {
+        self = ox_obj_instance_native_subobj(lookup->obj);
+    }
+    ox_convert_member_lookup(self, type, member, dest);
+}
+
 static void class_lookup_walk(class_lookup_data *lookup, const ox_obj_type_t *type, visited_types_t *visited) {
     ox_obj_t *dest = lookup->dest;
     for (;;) {
@@ -121,34 +154,7 @@ static void class_lookup_walk(class_lookup_data *lookup, const ox_obj_type_t *ty
             ox_map_elem_t *elem = ox_map_lookup(ox_obj_dict_get_map(locals), OX_OBJ_NEW_QSTR(lookup->attr),
                                                 OX_MAP_LOOKUP);
             if (elem != nullptr) {
-                ox_obj_t member = elem->value;
-                if (lookup->is_type) {
-                    // A native method of a native base, taken from a user
-                    // class, is checked for its own type when called: given
-                    // the instance unchecked it would read it as its record.
-                    const ox_obj_type_t *for_type = as_type(lookup->obj);
-                    if (native && type != &ox_type_object && ox_obj_type_is_instance_type(for_type) &&
-                        (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BUILTIN_FUN)) {
-                        for_type = type;
-                    }
-                    ox_convert_member_lookup(OX_OBJ_NULL, for_type, member, dest);
-                    return;
-                }
-                // Native methods and properties of a native base work on
-                // the native record: they get the sub-object, never the
-                // instance (whose layout they do not know).
-                bool to_native = lookup->obj != OX_OBJ_NULL && native && type != &ox_type_object &&
-                                 ox_obj_is_instance(lookup->obj);
-                if (ox_obj_is_exact_type(member, &ox_type_property)) {
-                    dest[0] = member;
-                    dest[1] = to_native ? ox_obj_instance_native_subobj(lookup->obj) : lookup->obj;
-                    return;
-                }
-                ox_obj_t self = lookup->obj;
-                if (to_native && (ox_obj_get_type(member)->flags & OX_TYPE_FLAG_BINDS_SELF)) {
-                    self = ox_obj_instance_native_subobj(lookup->obj);
-                }
-                ox_convert_member_lookup(self, type, member, dest);
+                lookup_found(lookup, type, native, elem->value);
                 return;
             }
         }
@@ -190,8 +196,149 @@ static void class_lookup_walk(class_lookup_data *lookup, const ox_obj_type_t *ty
     }
 }
 
+// ---- The class lookup cache ------------------------------------------------
+//
+// A lookup that starts at a user class whose bases form a chain of user
+// classes (each with at most one base, the last with none or object) only
+// searches their dicts in order, by word when every key of them is a qstr
+// (no user code runs). Such a search is remembered: the classes whose dicts
+// it searched, each dict's count of entries, and where it found the name
+// (or that it did not). It still holds while
+// - no collection has run (the records could have been freed and others
+//   made at the same addresses), no key was removed from any map (see
+//   ox_map_removal_count), and
+// - each dict searched without success has the same count: with no removal
+//   anywhere, that means it has gained no key, so it still lacks the name;
+// - the slot where the name was found still holds it (the value is read
+//   afresh, so a store of a new value is seen).
+// A dict given to type() stays the caller's and may be changed at any time
+// through it; these checks look at the dicts themselves, so they see such
+// changes as well as stores through the class.
+
+#define CLASS_CACHE_SIZE (64)  // a power of two
+#define CLASS_CACHE_CHAIN (4)  // classes of a chain that a record keeps
+
+struct class_cache_entry_t {
+    const ox_obj_type_t *types[CLASS_CACHE_CHAIN];  // the dicts searched, in order
+    size_t used[CLASS_CACHE_CHAIN];                 // their counts (those searched in vain)
+    size_t collections;                             // gc_collection_count() when made
+    size_t removals;                                // ox_map_removal_count when made
+    uint16_t attr;
+    uint8_t n_types;  // 0: an empty record
+    uint8_t found;    // the name is in the last dict, at slot pos
+    uint16_t pos;
+};
+
+static class_cache_entry_t class_cache[CLASS_CACHE_SIZE];
+
+static inline ox_map_t *type_locals_map(const ox_obj_type_t *type) {
+    return ox_obj_dict_get_map(OX_OBJ_FROM_ROM(OX_OBJ_TYPE_GET_SLOT_RAW(type, locals_dict)));
+}
+
+static inline class_cache_entry_t *class_cache_entry(const ox_obj_type_t *type, qstr attr) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(type) >> 4) ^ (attr * 0x9e37u);
+    return &class_cache[(h ^ (h >> 7)) & (CLASS_CACHE_SIZE - 1)];
+}
+
+// The slot of the name in the record's last dict, when the record holds for
+// a lookup of attr from type; else null (and *miss false).
+static inline ox_map_elem_t *class_cache_probe(const class_cache_entry_t *e, const ox_obj_type_t *type, qstr attr,
+                                               bool *miss) {
+    *miss = false;
+    if (e->n_types == 0 || e->types[0] != type || e->attr != attr || e->removals != ox_map_removal_count ||
+        e->collections != gc_collection_count()) {
+        return nullptr;
+    }
+    size_t n_vain = e->n_types - e->found;
+    for (size_t i = 0; i < n_vain; i++) {
+        if (type_locals_map(e->types[i])->used != e->used[i]) {
+            return nullptr;
+        }
+    }
+    if (!e->found) {
+        *miss = true;
+        return nullptr;
+    }
+    ox_map_t *map = type_locals_map(e->types[e->n_types - 1]);
+    size_t live = map->is_ordered ? map->used : map->alloc;
+    if (e->pos < live && map->table[e->pos].key == OX_OBJ_NEW_QSTR(attr)) {
+        return &map->table[e->pos];
+    }
+    return nullptr;
+}
+
+// Searches the chain from type as the walk would and remembers the answer:
+// the slot found (null when the name is in none of the dicts). False, with
+// nothing remembered or searched, when the classes are not such a chain.
+static bool class_cache_fill(class_cache_entry_t *e, const ox_obj_type_t *type, qstr attr, ox_map_elem_t **slot) {
+    const ox_obj_type_t *chain[CLASS_CACHE_CHAIN];
+    size_t n = 0;
+    for (const ox_obj_type_t *t = type;;) {
+        if (n == CLASS_CACHE_CHAIN || !ox_obj_type_is_instance_type(t) || !OX_OBJ_TYPE_HAS_SLOT(t, locals_dict) ||
+            !type_locals_map(t)->all_keys_are_qstrs) {
+            return false;
+        }
+        chain[n++] = t;
+        if (!OX_OBJ_TYPE_HAS_SLOT(t, parent)) {
+            break;
+        }
+        ox_obj_t parent = OX_OBJ_FROM_ROM(OX_OBJ_TYPE_GET_SLOT_RAW(t, parent));
+        if (parent == OX_OBJ_FROM_PTR(&ox_type_object)) {
+            break;
+        }
+        if (!ox_obj_is_exact_type(parent, &ox_type_type)) {
+            return false;  // a tuple of bases
+        }
+        t = as_type(parent);
+    }
+    // Every dict's keys are qstrs: these lookups compare words and run no
+    // code, so the chain and the counts hold while they are taken.
+    *slot = nullptr;
+    e->n_types = 0;
+    for (size_t i = 0; i < n; i++) {
+        ox_map_t *map = type_locals_map(chain[i]);
+        e->types[i] = chain[i];
+        e->used[i] = map->used;
+        ox_map_elem_t *elem = ox_map_lookup(map, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+        if (elem != nullptr) {
+            size_t pos = static_cast<size_t>(elem - map->table);
+            if (pos > UINT16_MAX) {
+                return false;  // not kept (the record is left empty)
+            }
+            *slot = elem;
+            e->found = 1;
+            e->pos = static_cast<uint16_t>(pos);
+            e->n_types = static_cast<uint8_t>(i + 1);
+            break;
+        }
+        if (i + 1 == n) {
+            e->found = 0;
+            e->n_types = static_cast<uint8_t>(n);
+        }
+    }
+    e->attr = static_cast<uint16_t>(attr);
+    e->removals = ox_map_removal_count;
+    e->collections = gc_collection_count();
+    return true;
+}
+
 void ox_obj_class_lookup(class_lookup_data *lookup, const ox_obj_type_t *type) {
     ox_assert(lookup->dest[0] == OX_OBJ_NULL);
+    if (ox_obj_type_is_instance_type(type) && lookup->attr <= UINT16_MAX) {
+        class_cache_entry_t *e = class_cache_entry(type, lookup->attr);
+        bool miss;
+        ox_map_elem_t *slot = class_cache_probe(e, type, lookup->attr, &miss);
+        if (slot == nullptr && !miss) {
+            if (!class_cache_fill(e, type, lookup->attr, &slot)) {
+                goto walk;
+            }
+        }
+        if (slot != nullptr) {
+            lookup_found(lookup, e->types[e->n_types - 1], false, slot->value);
+        }
+        return;
+    }
+walk:
     visited_types_t visited;
     visited_init(&visited, false);
     class_lookup_walk(lookup, type, &visited);
@@ -234,6 +381,12 @@ static size_t count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t 
 
 size_t ox_obj_instance_count_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **last_native_base) {
     *last_native_base = nullptr;
+    // A user class without bases, or with object alone: none.
+    if (ox_obj_type_is_instance_type(type) &&
+        (!OX_OBJ_TYPE_HAS_SLOT(type, parent) ||
+         OX_OBJ_TYPE_GET_SLOT_RAW(type, parent) == static_cast<const void *>(&ox_type_object))) {
+        return 0;
+    }
     visited_types_t visited;
     visited_init(&visited, false);
     return count_native_bases(type, last_native_base, &visited);

@@ -98,7 +98,7 @@ static qstr binary_op_name(int op) {
 // ---- Names ---------------------------------------------------------------------
 
 static ox_map_elem_t *map_lookup_qstr(ox_map_t *map, qstr qst) {
-    return ox_map_lookup(map, OX_OBJ_NEW_QSTR(qst), OX_MAP_LOOKUP);
+    return ox_map_lookup_cached(map, OX_OBJ_NEW_QSTR(qst));
 }
 
 ox_map_t *ox_builtins_module_map() { return &ox_module_builtins.globals->map; }

@@ -101,6 +101,33 @@ extern ox_state_ctx_t ox_state_ctx;
 #define OX_STATE_MEM(x) (ox_state_ctx.mem.x)
 #define OX_STATE_PORT OX_STATE_VM
 
+// The lookup cache's entry for a key: the position at which a key with
+// these address bits was last found in any map.
+static inline uint8_t *ox_map_cache_entry(ox_obj_t index) {
+    return &OX_STATE_VM(map_lookup_cache)[(ox_obj_word(index) >> 2) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
+
+// The slot at the cached position of index when it holds the very key,
+// else NULL: the first step of every lookup that is not a remove.
+static inline ox_map_elem_t *ox_map_cache_probe(ox_map_t *map, ox_obj_t index) {
+    if (map->alloc > 0) {
+        size_t pos = *ox_map_cache_entry(index) % map->alloc;
+        if ((!map->is_ordered || pos < map->used) && map->table[pos].key == index) {
+            return &map->table[pos];
+        }
+    }
+    return nullptr;
+}
+
+// ox_map_lookup(map, index, OX_MAP_LOOKUP) with the cache probe in line, for
+// the name and attribute lookups of the interpreter.
+static inline ox_map_elem_t *ox_map_lookup_cached(ox_map_t *map, ox_obj_t index) {
+    if (ox_map_elem_t *elem = ox_map_cache_probe(map, index)) {
+        return elem;
+    }
+    return ox_map_lookup(map, index, OX_MAP_LOOKUP);
+}
+
 // The first and one-past-last words of the collector's root range.
 static inline void **ox_state_root_start() { return reinterpret_cast<void **>(&ox_state_ctx.thread.dict_locals); }
 static inline void **ox_state_root_end() {

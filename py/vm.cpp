@@ -445,7 +445,7 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             if (ox_obj_is_instance(top)) {
                 // Instance members first, without going through the class.
                 auto self = static_cast<ox_obj_instance_t *>(OX_OBJ_TO_PTR(top));
-                ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(qst), OX_MAP_LOOKUP);
+                ox_map_elem_t *elem = ox_map_lookup_cached(&self->members, OX_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     SET_TOP(elem->value);
                     DISPATCH();
