@@ -87,3 +87,43 @@ words = {}
 for w in built("the cat and the hat and the bat").split():
     words[w] = words.get(w, 0) + 1
 print(sorted(words.items()), words["the"], "the" in words, built("th") + "e" in words)
+
+# The interpreter's own small-int sums and comparisons: at the edges of the
+# small-int range the result is a long int, and other operand types go to
+# the general path.
+edge = (1 << 30) - 1
+low = -(1 << 30)
+print(edge + 1, edge - -1, low - 1, low + -1, -edge - 2, edge + edge, low + low)
+acc = edge
+acc += 1
+acc -= 1
+acc -= edge * 2 + 2
+print(acc, acc < low, acc == low - edge - 2, acc != 0)
+print(1 < 2.5, 3 > True, 2 == 2.0, 2 != 2.0, 1 <= 2**40, 2**40 >= 1, -2**40 < -5, True + True, 1 - False)
+print([a < b for a, b in ((1, 2), (2, 1), (2, 2), (-3, -2))], [a >= b for a, b in ((1, 2), (2, 1), (2, 2))])
+print(5 + 1.5, 7 - 0.25, 3 == 3 + 0j, "ab" < "b", (1, 2) <= (1, 3))
+try:
+    1 < "x"
+except TypeError as e:
+    print("TypeError", type(e).__name__)
+
+
+# Positional calls whose parameters are also closure cells, with defaults
+# left over, and with fewer and more arguments than parameters.
+def cell_params(a, b):
+    def inner():
+        return a * 10 + b
+    b += 1
+    return inner
+
+
+def with_default(a, b=7):
+    return a, b
+
+
+print(cell_params(1, 2)(), with_default(1), with_default(1, 2))
+for bad in ((), (1, 2, 3)):
+    try:
+        with_default(*bad)
+    except TypeError:
+        print("TypeError", len(bad))
