@@ -443,8 +443,76 @@ static void run_finalisers() {
     }
 }
 
+// The sweep of one allocation-table byte (4 blocks), for each byte value and
+// whether the block before it belongs to an allocation being freed: the new
+// byte (heads and their tails freed, marks turned back into heads), whether
+// the last of its blocks still belongs to one being freed, whether it holds
+// a mark, and the last block of it that is kept (a mark or the tail of
+// one), if any.
+struct sweep_step_t {
+    uint8_t byte;
+    uint8_t freeing : 1;
+    uint8_t has_mark : 1;
+    uint8_t has_kept : 1;
+    uint8_t last_kept : 2;
+};
+
+struct sweep_table_t {
+    sweep_step_t steps[2][256];
+};
+
+static constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned freeing_in = 0; freeing_in < 2; freeing_in++) {
+        for (unsigned a = 0; a < 256; a++) {
+            bool freeing = freeing_in != 0;
+            unsigned out = 0;
+            sweep_step_t step{};
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned kind = (a >> (2 * j)) & 3u;
+                unsigned new_kind = kind;
+                bool keep = false;
+                switch (kind) {
+                    case AT_HEAD:
+                        new_kind = AT_FREE;
+                        freeing = true;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            new_kind = AT_FREE;
+                        } else {
+                            keep = true;
+                        }
+                        break;
+                    case AT_MARK:
+                        new_kind = AT_HEAD;
+                        freeing = false;
+                        keep = true;
+                        step.has_mark = 1;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+                out |= new_kind << (2 * j);
+                if (keep) {
+                    step.has_kept = 1;
+                    step.last_kept = j & 3u;
+                }
+            }
+            step.byte = static_cast<uint8_t>(out);
+            step.freeing = freeing ? 1 : 0;
+            t.steps[freeing_in][a] = step;
+        }
+    }
+    return t;
+}
+
+static constexpr sweep_table_t sweep_table = make_sweep_table();
+
 // Frees every unmarked allocation, turns marks back into heads and gives
-// back added areas that keep nothing.
+// back added areas that keep nothing. The blocks after an area's last used
+// one are free, so the table is swept a whole byte at a time.
 static void sweep() {
     ox_state_mem_area_t *prev = nullptr;
     ox_state_mem_area_t *area = &OX_STATE_MEM(area);
@@ -452,31 +520,23 @@ static void sweep() {
         ox_state_mem_area_t *next = area->next;
         size_t n_total = area_blocks(area);
         size_t limit = area->gc_last_used_block + 1 < n_total ? area->gc_last_used_block + 1 : n_total;
-        bool freeing = false;
+        size_t n_bytes = (limit + BLOCKS_PER_ATB - 1) / BLOCKS_PER_ATB;
+        uint8_t *atb = area->gc_alloc_table_start;
+        unsigned freeing = 0;
         bool kept = false;
         size_t last_kept = 0;
-        for (size_t block = 0; block < limit; block++) {
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set_kind(area, block, AT_FREE);
-                    } else {
-                        last_kept = block;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set_kind(area, block, AT_HEAD);
-                    freeing = false;
-                    kept = true;
-                    last_kept = block;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+        for (size_t i = 0; i < n_bytes; i++) {
+            unsigned a = atb[i];
+            if (a == 0) {
+                freeing = 0;  // four free blocks
+                continue;
+            }
+            sweep_step_t step = sweep_table.steps[freeing][a];
+            atb[i] = step.byte;
+            freeing = step.freeing;
+            kept |= step.has_mark != 0;
+            if (step.has_kept) {
+                last_kept = i * BLOCKS_PER_ATB + step.last_kept;
             }
         }
         area->gc_last_used_block = last_kept;

@@ -30,12 +30,13 @@ static ox_obj_t struct_calcsize(ox_obj_t fmt_in) {
 static OX_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 
 static ox_obj_t struct_pack(size_t n_args, const ox_obj_t *args) {
-    size_t size = shared_modules_struct_calcsize(args[0]);
+    shared_modules_struct_layout_t layout;
+    shared_modules_struct_layout(args[0], &layout);
     vstr_t vstr;
-    vstr_init_len(&vstr, size);
+    vstr_init_len(&vstr, layout.size);
     byte *p = reinterpret_cast<byte *>(vstr.buf);
-    memset(p, 0, size);
-    shared_modules_struct_pack_into(args[0], p, p + size, n_args - 1, args + 1);
+    memset(p, 0, layout.size);
+    shared_modules_struct_pack_into(&layout, p, n_args - 1, args + 1);
     return ox_obj_new_bytes_from_vstr(&vstr);
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
@@ -44,8 +45,9 @@ static ox_obj_t struct_pack_into(size_t n_args, const ox_obj_t *args) {
     ox_buffer_info_t info;
     ox_get_buffer_raise(args[1], &info, OX_BUFFER_WRITE);
     size_t offset = resolve_offset(ox_obj_get_int(args[2]), info.len);
-    size_t size = shared_modules_struct_calcsize(args[0]);
-    if (offset > info.len || size > info.len - offset) {
+    shared_modules_struct_layout_t layout;
+    shared_modules_struct_layout(args[0], &layout);
+    if (offset > info.len || layout.size > info.len - offset) {
         raise_buffer_too_small();
     }
     // The block start stays on the stack while values convert: converting
@@ -53,7 +55,7 @@ static ox_obj_t struct_pack_into(size_t n_args, const ox_obj_t *args) {
     // old block must then outlive this call.
     void *volatile block = info.buf;
     byte *p = static_cast<byte *>(info.buf) + offset;
-    shared_modules_struct_pack_into(args[0], p, p + size, n_args - 3, args + 3);
+    shared_modules_struct_pack_into(&layout, p, n_args - 3, args + 3);
     (void)block;
     return ox_const_none;
 }
@@ -65,7 +67,9 @@ static ox_obj_t struct_unpack(size_t n_args, const ox_obj_t *args) {
     ox_get_buffer_raise(args[1], &info, OX_BUFFER_READ);
     void *volatile block = info.buf;
     const byte *p = static_cast<const byte *>(info.buf);
-    ox_obj_t result = shared_modules_struct_unpack_from(args[0], p, p + info.len, true);
+    shared_modules_struct_layout_t layout;
+    shared_modules_struct_layout(args[0], &layout);
+    ox_obj_t result = shared_modules_struct_unpack_from(&layout, p, p + info.len, true);
     (void)block;
     return result;
 }
@@ -89,7 +93,9 @@ static ox_obj_t struct_unpack_from(size_t n_args, const ox_obj_t *pos_args, ox_m
     }
     void *volatile block = info.buf;
     const byte *p = static_cast<const byte *>(info.buf);
-    ox_obj_t result = shared_modules_struct_unpack_from(args[ARG_format].u_obj, p + offset, p + info.len, false);
+    shared_modules_struct_layout_t layout;
+    shared_modules_struct_layout(args[ARG_format].u_obj, &layout);
+    ox_obj_t result = shared_modules_struct_unpack_from(&layout, p + offset, p + info.len, false);
     (void)block;
     return result;
 }

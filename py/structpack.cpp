@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/binary.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -107,6 +108,210 @@ size_t advance(char mode, const struct_item_t *item, size_t offset) {
     return checked_add(offset, checked_mul(item->count, size));
 }
 
+// Integers of 1, 2, 4 or 8 bytes in either byte order, read and written
+// whole (the other sizes never occur in a struct item).
+inline uint32_t load_u32(size_t size, bool big_endian, const byte *p) {
+    switch (size) {
+        case 1:
+            return p[0];
+        case 2: {
+            uint16_t v;
+            memcpy(&v, p, 2);
+            return big_endian ? __builtin_bswap16(v) : v;
+        }
+        default: {
+            uint32_t v;
+            memcpy(&v, p, 4);
+            return big_endian ? __builtin_bswap32(v) : v;
+        }
+    }
+}
+
+typedef shared_modules_struct_item_t layout_item_t;
+typedef shared_modules_struct_layout_t layout_t;
+
+}  // namespace
+
+// The format item by item, raising what calcsize raises, in the same order:
+// fmt_next's errors, then advance's.
+void shared_modules_struct_layout(ox_obj_t fmt_in, layout_t *layout) {
+    struct_fmt_t fmt = fmt_start(fmt_in);
+    const char mode = fmt.mode;
+    layout->fmt = fmt_in;
+    layout->mode = mode;
+    layout->all_kept = true;
+    size_t n_kept = 0;
+    size_t size = 0;
+    size_t n_values = 0;
+    const char *p = fmt.p;
+    const char *const end = fmt.end;
+    while (p < end) {
+        size_t count = 1;
+        if (is_digit(*p)) {
+            count = 0;
+            while (p < end && is_digit(*p)) {
+                count = checked_add(checked_mul(count, 10), static_cast<size_t>(*p - '0'));
+                p++;
+            }
+            if (p >= end) {
+                ox_raise_ValueError(OX_ERROR_TEXT("bad typecode"));  // a count without a typecode
+            }
+        }
+        const char type = *p++;
+        size_t elem_size = 0;
+        size_t align = 1;
+        if (type == 's') {
+            size = checked_add(size, count);
+            n_values = checked_add(n_values, 1);
+        } else {
+            elem_size = ox_binary_get_size_maybe(mode, type, &align);
+            if (elem_size == 0) {
+                ox_raise_ValueError(OX_ERROR_TEXT("bad typecode"));
+            }
+            if (count != 0) {
+                size = checked_add(size, align - 1) & ~(align - 1);
+                size = checked_add(size, checked_mul(count, elem_size));
+            }
+            if (type != 'x') {
+                n_values = checked_add(n_values, count);
+            }
+        }
+        if (n_kept == SHARED_MODULES_STRUCT_ITEMS_MAX) {
+            layout->all_kept = false;
+            continue;
+        }
+        layout_item_t &kept = layout->items[n_kept++];
+        kept.count = count;
+        kept.type = type;
+        kept.size = static_cast<uint8_t>(elem_size);
+        kept.align = static_cast<uint8_t>(align);
+    }
+    layout->n_kept = n_kept;
+    layout->size = size;
+    layout->n_values = n_values;
+}
+
+namespace {
+
+// Walks the items of a layout: its kept items, or the format afresh when
+// it has more than a layout keeps (it was read whole once, so it raises
+// nothing now).
+struct layout_walk_t {
+    const layout_t *layout;
+    struct_fmt_t fmt;
+    size_t k;
+};
+
+void walk_start(layout_walk_t *w, const layout_t *layout) {
+    w->layout = layout;
+    w->k = 0;
+    if (!layout->all_kept) {
+        w->fmt = fmt_start(layout->fmt);
+    }
+}
+
+bool walk_next(layout_walk_t *w, layout_item_t *out) {
+    if (w->layout->all_kept) {
+        if (w->k == w->layout->n_kept) {
+            return false;
+        }
+        *out = w->layout->items[w->k++];
+        return true;
+    }
+    struct_item_t item;
+    if (!fmt_next(&w->fmt, &item)) {
+        return false;
+    }
+    out->count = item.count;
+    out->type = item.type;
+    out->size = 0;
+    out->align = 1;
+    if (item.type != 's') {
+        size_t align;
+        out->size = static_cast<uint8_t>(ox_binary_get_size(w->fmt.mode, item.type, &align));
+        out->align = static_cast<uint8_t>(align);
+    }
+    return true;
+}
+
+// The position of the next element of an item: in native mode rounded up
+// to its alignment, measured from the start of the packed data.
+inline size_t element_offset(char mode, size_t align, const byte *p_base, const byte *p) {
+    size_t offset = static_cast<size_t>(p - p_base);
+    if (mode == '@' && align > 1) {
+        offset = (offset + align - 1) & ~(align - 1);
+    }
+    return offset;
+}
+
+// One element read: integers of up to 4 bytes here, the rest as
+// ox_binary_get_val reads them.
+ox_obj_t read_element(char mode, const layout_item_t &item, const byte *p_base, const byte **ptr) {
+    if (item.size <= 4 && item.type != 'f' && item.type != 'e') {
+        const byte *p = p_base + element_offset(mode, item.align, p_base, *ptr);
+        *ptr = p + item.size;
+        uint32_t u = load_u32(item.size, mode == '>', p);
+        bool is_signed = item.type >= 'a' && item.type <= 'z';
+        if (is_signed) {
+            // Sign-extend from the element's width.
+            unsigned shift = 32 - 8 * item.size;
+            int32_t v = static_cast<int32_t>(u << shift) >> shift;
+            // A value beyond the small ints is made as ox_binary_get_val
+            // makes it (the same record).
+            return OX_SMALL_INT_FITS(v) ? OX_OBJ_NEW_SMALL_INT(v) : ox_obj_new_int_from_ll(v);
+        }
+        return u <= static_cast<uint32_t>(OX_SMALL_INT_MAX) ? OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(u))
+                                                            : ox_obj_new_int_from_ull(u);
+    }
+    return ox_binary_get_val(mode, item.type, p_base, ptr);
+}
+
+// One element written: a small int into an integer element directly (the
+// range checks of int.to_bytes run before anything is written), the rest
+// as ox_binary_set_val writes them.
+void write_element(char mode, const layout_item_t &item, ox_obj_t val, const byte *p_base, byte **ptr) {
+    if (ox_obj_is_small_int(val) && item.type != 'f' && item.type != 'd' && item.type != 'e' && item.type != 'x') {
+        byte *p = const_cast<byte *>(p_base) + element_offset(mode, item.align, p_base, *ptr);
+        const bool is_signed = item.type >= 'a' && item.type <= 'z';
+        const bool big_endian = mode == '>';
+        const ox_int_t v = ox_obj_small_int_value(val);
+        const size_t size = item.size;
+        *ptr = p + size;
+        // In range (as int.to_bytes counts it): the bytes are stored
+        // directly; otherwise int.to_bytes raises its error.
+        bool fits = is_signed || v >= 0;
+        if (fits && size <= 3) {
+            int32_t half = int32_t{1} << (8 * size - 1);
+            fits = is_signed ? v >= -half && v < half : v < 2 * half;
+        }
+        if (!fits) {
+            ox_obj_int_to_bytes(val, size, p, big_endian, is_signed, true);
+            return;
+        }
+        uint32_t u = static_cast<uint32_t>(v);
+        switch (size) {
+            case 1:
+                p[0] = static_cast<byte>(u);
+                break;
+            case 2: {
+                uint16_t h = static_cast<uint16_t>(u);
+                h = big_endian ? __builtin_bswap16(h) : h;
+                memcpy(p, &h, 2);
+                break;
+            }
+            case 4:
+                u = big_endian ? __builtin_bswap32(u) : u;
+                memcpy(p, &u, 4);
+                break;
+            default:
+                ox_obj_int_to_bytes(val, size, p, big_endian, is_signed, true);
+                break;
+        }
+        return;
+    }
+    ox_binary_set_val(mode, item.type, val, p_base, ptr);
+}
+
 }  // namespace
 
 size_t shared_modules_struct_calcsize(ox_obj_t fmt_in) {
@@ -119,13 +324,14 @@ size_t shared_modules_struct_calcsize(ox_obj_t fmt_in) {
     return size;
 }
 
-void shared_modules_struct_pack_into(ox_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ox_obj_t *args) {
-    (void)end_p;
-    struct_fmt_t fmt = fmt_start(fmt_in);
-    struct_item_t item;
+void shared_modules_struct_pack_into(const layout_t *layout, byte *p, size_t n_args, const ox_obj_t *args) {
+    const char mode = layout->mode;
+    layout_walk_t walk;
+    walk_start(&walk, layout);
+    layout_item_t item;
     const byte *p_base = p;
     size_t i = 0;  // counts every value item, given or not
-    while (fmt_next(&fmt, &item)) {
+    while (walk_next(&walk, &item)) {
         if (item.type == 's') {
             if (i < n_args) {
                 ox_buffer_info_t info;
@@ -137,20 +343,22 @@ void shared_modules_struct_pack_into(ox_obj_t fmt_in, byte *p, byte *end_p, size
             p += item.count;
             i++;
         } else if (item.type == 'x') {
-            size_t offset = advance(fmt.mode, &item, static_cast<size_t>(p - p_base));
+            struct_item_t pad = {item.count, item.type};
+            size_t offset = advance(mode, &pad, static_cast<size_t>(p - p_base));
             memset(p, 0, offset - static_cast<size_t>(p - p_base));
             p = const_cast<byte *>(p_base) + offset;
         } else if (i >= n_args) {
             // No values left: the items take their room and write nothing.
-            p = const_cast<byte *>(p_base) + advance(fmt.mode, &item, static_cast<size_t>(p - p_base));
+            struct_item_t rest = {item.count, item.type};
+            p = const_cast<byte *>(p_base) + advance(mode, &rest, static_cast<size_t>(p - p_base));
             i = checked_add(i, item.count);
         } else {
             for (size_t k = 0; k < item.count; k++) {
                 if (i < n_args) {
-                    ox_binary_set_val(fmt.mode, item.type, args[i], p_base, &p);
+                    write_element(mode, item, args[i], p_base, &p);
                 } else {
                     struct_item_t one = {1, item.type};
-                    p = const_cast<byte *>(p_base) + advance(fmt.mode, &one, static_cast<size_t>(p - p_base));
+                    p = const_cast<byte *>(p_base) + advance(mode, &one, static_cast<size_t>(p - p_base));
                 }
                 i++;
             }
@@ -162,52 +370,31 @@ void shared_modules_struct_pack_into(ox_obj_t fmt_in, byte *p, byte *end_p, size
     }
 }
 
-ox_obj_t shared_modules_struct_unpack_from(ox_obj_t fmt_in, const byte *p, const byte *end_p, bool exact_size) {
-    // Count the results and measure the format first, then check the data.
-    // The first items are kept, so that a short format is read once.
-    struct_fmt_t fmt = fmt_start(fmt_in);
-    struct_item_t item;
-    struct_item_t kept[16];
-    size_t n_kept = 0;
-    bool all_kept = true;
-    size_t n_items = 0;
-    size_t size = 0;
-    while (fmt_next(&fmt, &item)) {
-        if (n_kept < OX_ARRAY_SIZE(kept)) {
-            kept[n_kept++] = item;
-        } else {
-            all_kept = false;
-        }
-        size = advance(fmt.mode, &item, size);
-        if (item.type == 's') {
-            n_items = checked_add(n_items, 1);
-        } else if (item.type != 'x') {
-            n_items = checked_add(n_items, item.count);
-        }
-    }
+ox_obj_t shared_modules_struct_unpack_from(const layout_t *layout, const byte *p, const byte *end_p, bool exact_size) {
     size_t len = static_cast<size_t>(end_p - p);
-    if (exact_size && len != size) {
+    if (exact_size && len != layout->size) {
         ox_raise_RuntimeError(OX_ERROR_TEXT("buffer size must match format"));
     }
-    if (len < size) {
+    if (len < layout->size) {
         ox_raise_RuntimeError(OX_ERROR_TEXT("buffer too small"));
     }
-    ox_obj_tuple_t *tuple = static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(ox_obj_new_tuple(n_items, nullptr)));
-    fmt = fmt_start(fmt_in);
+    const char mode = layout->mode;
+    ox_obj_tuple_t *tuple = static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(ox_obj_new_tuple(layout->n_values, nullptr)));
+    layout_walk_t walk;
+    walk_start(&walk, layout);
+    layout_item_t item;
     const byte *p_base = p;
     size_t i = 0;
-    for (size_t k = 0; all_kept ? k < n_kept : fmt_next(&fmt, &item); k++) {
-        if (all_kept) {
-            item = kept[k];
-        }
+    while (walk_next(&walk, &item)) {
         if (item.type == 's') {
             tuple->items[i++] = ox_obj_new_bytes(p, item.count);
             p += item.count;
         } else if (item.type == 'x') {
-            p = p_base + advance(fmt.mode, &item, static_cast<size_t>(p - p_base));
+            struct_item_t pad = {item.count, item.type};
+            p = p_base + advance(mode, &pad, static_cast<size_t>(p - p_base));
         } else {
             for (size_t j = 0; j < item.count; j++) {
-                tuple->items[i++] = ox_binary_get_val(fmt.mode, item.type, p_base, &p);
+                tuple->items[i++] = read_element(mode, item, p_base, &p);
             }
         }
     }
