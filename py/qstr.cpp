@@ -37,14 +37,28 @@ const qstr_pool_t ox_qstr_const_pool = {
     {},
 };
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+// The hash before it is cut to the 8 bits that qstrs and strings store.
+static inline uint32_t full_hash(const uint8_t *data, size_t len) {
     uint32_t hash = 5381;
     for (const uint8_t *top = data + len; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
-    hash &= 0xff;
-    // 0 means "not yet computed" in string objects.
+    return hash;
+}
+
+// The stored hash of a full one: 0 means "not yet computed" in string
+// objects, so it becomes 1.
+static inline size_t stored_hash(uint32_t full) {
+    uint32_t hash = full & 0xff;
     return hash == 0 ? 1 : hash;
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) { return stored_hash(full_hash(data, len)); }
+
+// The bucket of the built-in texts' index (tools/makeqstrdata.py computes
+// the same) for a full hash.
+static inline size_t index_bucket(uint32_t full) {
+    return (full ^ (full >> 10) ^ (full >> 20)) & (OX_QSTR_INDEX_BUCKETS - 1);
 }
 
 void qstr_reset() {
@@ -102,31 +116,37 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len > QSTR_MAX_LEN) {
         return OX_QSTR_NULL;  // longer than any interned text
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
-    for (const qstr_pool_t *pool = qstr_last_pool(); pool != nullptr; pool = pool->prev) {
+    const uint32_t full = full_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    const size_t hash = stored_hash(full);
+    // The pools made at run time, newest first: the stored hash rejects
+    // almost every entry before its text is touched.
+    const qstr_pool_t *pool = qstr_last_pool();
+    for (; pool != &ox_qstr_const_pool; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
-        size_t lo = 0, hi = pool->len - 1;
-        if (pool->is_sorted) {
-            while (hi - lo > 1) {
-                size_t mid = (lo + hi) / 2;
-                size_t mid_len;
-                const char *mid_str = pool_entry(pool, mid, &mid_len);
-                if (strncmp(str, mid_str, str_len) > 0) {
-                    lo = mid;
-                } else {
-                    hi = mid;
-                }
-            }
-        }
-        // The stored hash rejects almost every entry before its text is touched.
-        for (size_t at = next_hash_match(pool, lo, hi, hash); at <= hi; at = next_hash_match(pool, at + 1, hi, hash)) {
+        size_t hi = pool->len - 1;
+        for (size_t at = next_hash_match(pool, 0, hi, hash); at <= hi; at = next_hash_match(pool, at + 1, hi, hash)) {
             size_t len;
             const char *text = pool_entry(pool, at, &len);
             if (len == str_len && memcmp(text, str, str_len) == 0) {
                 return pool->total_prev_len + at;
             }
+        }
+    }
+    // The built-in texts (the two constant pools, which hold each text
+    // once) through their index.
+    for (size_t entry = ox_qstr_index_buckets[index_bucket(full)]; entry != 0; entry = ox_qstr_index_chain[entry - 1]) {
+        qstr q = entry - 1;
+        const qstr_pool_t *const_pool = q < OX_QSTR_number_of_static ? &ox_qstr_const_pool_static : &ox_qstr_const_pool;
+        size_t i = q - const_pool->total_prev_len;
+        if (const_pool->hashes[i] != hash) {
+            continue;
+        }
+        size_t len;
+        const char *text = pool_entry(const_pool, i, &len);
+        if (len == str_len && memcmp(text, str, str_len) == 0) {
+            return q;
         }
     }
     return OX_QSTR_NULL;
