@@ -196,11 +196,12 @@ static inline bool text_matches(ox_obj_t key, ox_obj_t text, size_t hash) {
 static_assert(OX_STR_HASH_MASK <= 0xff, "a text hash fits the byte of a probe key");
 
 // True when a text value is certainly not the text whose hash and word are
-// given: two different qstrs, or a heap str whose stored hash differs. The
-// probe loop asks this inline; everything else goes to keys_match.
+// given: two different qstrs, a qstr or a heap str whose stored hash
+// differs. The probe loop asks this inline; everything else goes to
+// keys_match.
 static inline bool text_surely_other(ox_obj_t key, ox_obj_t text, uint8_t hash) {
     if (ox_obj_is_qstr(key)) {
-        return ox_obj_is_qstr(text);
+        return ox_obj_is_qstr(text) || qstr_hash_inline(ox_obj_qstr_value(key)) != hash;
     }
     if (!ox_obj_is_exact_type(key, &ox_type_str)) {
         return false;
@@ -239,6 +240,22 @@ static bool keys_match(ox_obj_t key, const probe_key_t &k, bool *called) {
         const ox_obj_tuple_t *b = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(k.obj));
         if (a->len != b->len) {
             return false;
+        }
+        // The stored hashes of the leading text items first: one that
+        // differs settles it before any bytes are compared (texts compare
+        // without running any code, so the order of the items does not
+        // matter among them).
+        for (size_t j = 0; j < a->len; j++) {
+            ox_obj_t item = a->items[j];
+            if (item == b->items[j]) {
+                continue;
+            }
+            if (!ox_obj_is_str(item)) {
+                break;
+            }
+            if ((ox_obj_is_qstr(item) && ox_obj_is_qstr(b->items[j])) || text_hash(item) != k.hashes[j]) {
+                return false;
+            }
         }
         size_t i = 0;
         for (; i < a->len; i++) {
@@ -282,6 +299,88 @@ static inline ox_obj_t slot_key(const ox_map_elem_t &slot) { return slot.key; }
 static inline ox_obj_t slot_key(ox_obj_t slot) { return slot; }
 static inline void slot_set_key(ox_map_elem_t &slot, ox_obj_t key) { slot.key = key; }
 static inline void slot_set_key(ox_obj_t &slot, ox_obj_t key) { slot = key; }
+
+// The probe's quick rejection along a chain of keys, for a key looked up
+// that is text or a short tuple of texts: passes over the keys that are
+// certainly others, by the same rules as needs_closer_look, and also over
+// keys of the built-in immediate kinds (small ints, floats, None and the
+// booleans), which never equal a text or a tuple. It stops at NULL,
+// SENTINEL, the very key and any key that needs a closer look, and returns
+// false when it came round to start instead.
+template <typename Slot>
+static inline bool skip_surely_other(const Slot *table, size_t alloc, size_t start, size_t *pos_io,
+                                     const probe_key_t &k) {
+    const ox_uint_t sentinel = ox_obj_word(OX_OBJ_SENTINEL);
+    const uint8_t hash = k.hashes[0];
+    size_t pos = *pos_io;
+    if (k.kind == PROBE_KEY_TEXT) {
+        const ox_obj_t text = k.obj;
+        for (;;) {
+            ox_obj_t key = slot_key(table[pos]);
+            ox_uint_t w = ox_obj_word(key);
+            bool other;
+            if ((w & 3) == 0) {
+                // (The very key, a str, stops at its own stored hash.)
+                if (w <= sentinel || static_cast<const ox_obj_base_t *>(key)->type != &ox_type_str) {
+                    break;
+                }
+                size_t h = ox_str_stored_hash(static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(key)));
+                other = h != 0 && h != hash;
+            } else {
+                other = !ox_obj_is_qstr(key) || (key != text && text_surely_other(key, text, hash));
+            }
+            if (!other) {
+                break;
+            }
+            pos = next_pos(pos, alloc);
+            if (pos == start) {
+                return false;
+            }
+        }
+    } else {
+        const ox_obj_tuple_t *b = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(k.obj));
+        const size_t len = b->len;
+        const ox_obj_t b0 = b->items[0];
+        const bool b0_is_qstr = ox_obj_is_qstr(b0);
+        for (;;) {
+            ox_obj_t key = slot_key(table[pos]);
+            ox_uint_t w = ox_obj_word(key);
+            if ((w & 3) == 0) {
+                // (The very key stops at its first item.)
+                if (w <= sentinel || static_cast<const ox_obj_base_t *>(key)->type != &ox_type_tuple) {
+                    break;
+                }
+                const ox_obj_tuple_t *a = static_cast<const ox_obj_tuple_t *>(OX_OBJ_TO_PTR(key));
+                if (a->len == len) {
+                    ox_obj_t a0 = a->items[0];
+                    if (a0 == b0) {
+                        break;
+                    }
+                    // text_surely_other(a0, b0, hash) with b0's kind known.
+                    if (ox_obj_is_qstr(a0)) {
+                        if (!b0_is_qstr && qstr_hash_inline(ox_obj_qstr_value(a0)) == hash) {
+                            break;
+                        }
+                    } else {
+                        if (!ox_obj_is_exact_type(a0, &ox_type_str)) {
+                            break;
+                        }
+                        size_t h = ox_str_stored_hash(static_cast<const ox_obj_str_t *>(OX_OBJ_TO_PTR(a0)));
+                        if (h == 0 || h == hash) {
+                            break;
+                        }
+                    }
+                }
+            }
+            pos = next_pos(pos, alloc);
+            if (pos == start) {
+                return false;
+            }
+        }
+    }
+    *pos_io = pos;
+    return true;
+}
 
 // A container's table as a walk found it.
 template <typename Slot>
@@ -384,6 +483,7 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
     // A small int differs from every other small int: a run of them (dense
     // ints) is passed over a word at a time.
     const bool small_int_key = ox_obj_is_small_int(index.obj);
+    const bool skip_texts = compare_full && (index.kind == PROBE_KEY_TEXT || index.kind == PROBE_KEY_TEXT_TUPLE);
     for (;;) {
         if (small_int_key) {
             // Up to the end of the table, then from slot 0 up to the start.
@@ -420,6 +520,14 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
                 }
                 return PROBE_FULL;
             }
+        }
+        if (skip_texts && !skip_surely_other(walk.table, walk.alloc, start, &pos, index)) {
+            // A whole turn without an empty slot.
+            if (avail != nullptr) {
+                *slot_out = avail;
+                return PROBE_FREE;
+            }
+            return PROBE_FULL;
         }
         Slot *slot = &walk.table[pos];
         ox_obj_t key = slot_key(*slot);

@@ -127,3 +127,64 @@ for bad in ((), (1, 2, 3)):
         with_default(*bad)
     except TypeError:
         print("TypeError", len(bad))
+
+
+# Long chains of text and tuple keys (8-bit text hashes, tuple hash = sum of
+# the items'), mixed with keys of other kinds, deleted slots and keys that
+# run code: lookups, adds and removals give what the general comparison gives.
+class Eq:
+    calls = 0
+
+    def __init__(self, v):
+        self.v = v
+
+    def __eq__(self, other):
+        Eq.calls += 1
+        return isinstance(other, Eq) and other.v == self.v
+
+    def __hash__(self):
+        return 300  # lands among the pairs
+
+
+def text(s):
+    return "".join(list(s))  # a heap copy, not the interned text
+
+
+pairs = {}
+members = set()
+for i in range(300):
+    a, b = "k%d" % (i % 17), "v%d" % (i % 23)
+    pairs[(a, b)] = i
+    members.add((a, b))
+    if i % 50 == 0:
+        pairs[i] = "int"
+        pairs[i + 0.5] = "float"
+        pairs[Eq(i)] = "eq"
+        members.add(("only", i))
+pairs[None] = "none"
+pairs[True] = "true"
+pairs[("k1",)] = "one"
+pairs[("k1", "v1", "x")] = "three"
+for i in range(0, 300, 7):
+    key = ("k%d" % (i % 17), "v%d" % (i % 23))
+    pairs.pop(key, None)
+    members.discard(key)
+hits = 0
+for i in range(400):
+    key = (text("k%d" % (i % 19)), text("v%d" % (i % 25)))
+    if key in pairs:
+        hits += 1
+    if key in members:
+        hits += 1000
+print(hits, len(pairs), len(members), pairs[None], pairs[True], pairs[1], pairs[50.5], pairs[Eq(100)])
+print(pairs.get(("k1",)), pairs.get((text("k1"), "v1", "x")), pairs.get(("k1", "v1")), ("only", 250) in members)
+print(Eq.calls > 0, sorted(k for k in pairs if isinstance(k, tuple))[:4])
+
+words = {}
+for i in range(500):
+    w = "w%d" % (i % 131)
+    words[w] = words.get(w, 0) + 1
+    words[i % 7] = i
+words["w5"] = "interned"
+del words["w7"]
+print(len(words), words[text("w5")], words.get(text("w7")), words["w130"], words[3], sum(v for k, v in words.items() if isinstance(k, str) and k != "w5"))
