@@ -13,42 +13,21 @@
 // ---- Sizes ---------------------------------------------------------------------------
 
 // Element sizes by typecode character (0: no such typecode).
-struct size_table_t {
-    uint8_t size[128];
-    constexpr size_table_t() : size() {
-        size[BYTEARRAY_TYPECODE] = 1;
-        const char *const by_size[4] = {"bBx", "hHe", "iIlLf", "qQd"};  // 1, 2, 4 and 8 bytes
-        for (int g = 0; g < 4; g++) {
-            for (const char *p = by_size[g]; *p != '\0'; p++) {
-                size[static_cast<unsigned char>(*p)] = static_cast<uint8_t>(1 << g);
-            }
+static constexpr ox_binary_size_table_t make_size_table() {
+    ox_binary_size_table_t t{};
+    t.size[BYTEARRAY_TYPECODE] = 1;
+    const char *const by_size[4] = {"bBx", "hHe", "iIlLf", "qQd"};  // 1, 2, 4 and 8 bytes
+    for (int g = 0; g < 4; g++) {
+        for (const char *p = by_size[g]; *p != '\0'; p++) {
+            t.size[static_cast<unsigned char>(*p)] = static_cast<uint8_t>(1 << g);
         }
     }
-};
-static constexpr size_table_t size_table;
+    return t;
+}
+constexpr ox_binary_size_table_t ox_binary_size_table = make_size_table();
 
 size_t ox_binary_get_size_maybe(char struct_type, char val_type, size_t *palign) {
-    unsigned code = static_cast<unsigned char>(val_type);
-    size_t size = code < 128 ? size_table.size[code] : 0;
-    if (size == 0) {
-        return 0;
-    }
-    size_t align;
-    switch (struct_type) {
-        case '@':
-            align = size;  // every native element is aligned to its size
-            break;
-        case '<':
-        case '>':
-            align = 1;
-            break;
-        default:
-            return 0;
-    }
-    if (palign != nullptr) {
-        *palign = align;
-    }
-    return size;
+    return ox_binary_get_size_inline(struct_type, val_type, palign);
 }
 
 size_t ox_binary_get_size(char struct_type, char val_type, size_t *palign) {

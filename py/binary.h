@@ -19,6 +19,36 @@ size_t ox_binary_get_size(char struct_type, char val_type, size_t *palign);
 // else 0 (nothing is raised).
 size_t ox_binary_get_size_maybe(char struct_type, char val_type, size_t *palign);
 
+// The same in line, over the table of element sizes by typecode character.
+struct ox_binary_size_table_t {
+    uint8_t size[128];
+};
+extern const ox_binary_size_table_t ox_binary_size_table;
+
+static inline size_t ox_binary_get_size_inline(char struct_type, char val_type, size_t *palign) {
+    unsigned code = static_cast<unsigned char>(val_type);
+    size_t size = code < 128 ? ox_binary_size_table.size[code] : 0;
+    if (size == 0) {
+        return 0;
+    }
+    size_t align;
+    switch (struct_type) {
+        case '@':
+            align = size;  // every native element is aligned to its size
+            break;
+        case '<':
+        case '>':
+            align = 1;
+            break;
+        default:
+            return 0;
+    }
+    if (palign != nullptr) {
+        *palign = align;
+    }
+    return size;
+}
+
 // Element index of a typed array at p, native byte order.
 ox_obj_t ox_binary_get_val_array(char typecode, const void *p, size_t index);
 // Converts val for an element of typecode and writes it to element index;

@@ -654,9 +654,16 @@ static void forget_search_facts() {
 // The facts of an area, or NULL when it keeps none (a new area takes a free
 // entry when one is left and create is set).
 static area_facts_t *facts_of(const ox_state_mem_area_t *area, bool create) {
+    // The entry found last, which a forgetting clears (its area no longer
+    // matches then).
+    static area_facts_t *last_found;
+    if (last_found != nullptr && last_found->area == area && area != nullptr) {
+        return last_found;
+    }
     area_facts_t *free_entry = nullptr;
     for (area_facts_t &entry : search_facts) {
         if (entry.area == area) {
+            last_found = &entry;
             return &entry;
         }
         if (entry.area == nullptr && free_entry == nullptr) {
@@ -769,6 +776,22 @@ static size_t scan_runs(const ox_state_mem_area_t *area, size_t b, size_t n, siz
     return n_total;
 }
 
+// How many taken blocks the quick look of area_first_fit passes over.
+#define QUICK_SKIP_MAX (20)
+
+// Whether the n blocks from block b on are all free (and in the area).
+static inline bool blocks_free_at(const ox_state_mem_area_t *area, size_t b, size_t n) {
+    if (b + n > area_blocks(area)) {
+        return false;
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (atb_get_kind(area, b + i) != AT_FREE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // First fit in one area from its hint: the last block of the lowest run of
 // n_blocks free blocks, or the area's block count when there is none.
 static size_t area_first_fit(const ox_state_mem_area_t *area, size_t n_blocks) {
@@ -791,7 +814,21 @@ static size_t area_first_fit(const ox_state_mem_area_t *area, size_t n_blocks) {
         start = fact.upto - lo + 1;
         known_from = fact.from;
     }
-    size_t end = scan_runs(area, start, n_blocks, lo, &lo_end);
+    // Repeated requests of one size resume where the last one ended: past a
+    // few taken blocks (no run can start among them) the run is often
+    // right there. Otherwise the scan counts the runs.
+    size_t end;
+    size_t first = start;
+    const size_t n_total = area_blocks(area);
+    while (first < n_total && first - start < QUICK_SKIP_MAX && atb_get_kind(area, first) != AT_FREE) {
+        first++;
+    }
+    if (blocks_free_at(area, first, n_blocks)) {
+        end = first + n_blocks - 1;
+        lo_end = first + lo - 1;
+    } else {
+        end = scan_runs(area, start, n_blocks, lo, &lo_end);
+    }
     // The first run of lo blocks from start ends at lo_end, and none lies in
     // [known_from, start + lo - 1) by the old fact: none lies in
     // [known_from, lo_end).
@@ -904,12 +941,24 @@ static inline uint8_t *take_blocks(ox_state_mem_area_t *area, size_t start, size
         atb_set_kind(area, block, AT_TAIL);
     }
     uint8_t *ret = block_ptr(area, start);
-    if (start == end) {
-        // The common size, zeroed without a call.
-        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
-        w[0] = w[1] = w[2] = w[3] = 0;
-    } else {
-        memset(ret, 0, (end + 1 - start) * BYTES_PER_BLOCK);
+    // The common sizes are zeroed without a call.
+    uint32_t *w = reinterpret_cast<uint32_t *>(ret);
+    switch (end - start) {
+        case 3:
+            w[12] = w[13] = w[14] = w[15] = 0;
+            [[fallthrough]];
+        case 2:
+            w[8] = w[9] = w[10] = w[11] = 0;
+            [[fallthrough]];
+        case 1:
+            w[4] = w[5] = w[6] = w[7] = 0;
+            [[fallthrough]];
+        case 0:
+            w[0] = w[1] = w[2] = w[3] = 0;
+            break;
+        default:
+            memset(ret, 0, (end + 1 - start) * BYTES_PER_BLOCK);
+            break;
     }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start);
@@ -926,32 +975,31 @@ static inline uint8_t *take_blocks(ox_state_mem_area_t *area, size_t start, size
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     // One block, when the table byte at the hint of the area searched first
-    // has a free block: that block is where the first-fit search would
-    // begin and end.
-    if (n_bytes - 1 < BYTES_PER_BLOCK && OX_STATE_THREAD(gc_lock_depth) == 0) {
+    // (or the byte after it) has a free block: the first of them is where
+    // the first-fit search would end.
+    if (n_bytes - 1 < BYTES_PER_BLOCK && OX_STATE_THREAD(gc_lock_depth) == 0 &&
+        OX_STATE_MEM(gc_last_free_area) != nullptr) {
         ox_state_mem_area_t *area = OX_STATE_MEM(gc_last_free_area);
-        if (area != nullptr) {
-            size_t i = area->gc_last_free_atb_index;
-            if (i < area->gc_alloc_table_byte_len) {
-                unsigned f = free_blocks_of_byte(area->gc_alloc_table_start[i]);
-                if (f != 0) {
-                    unsigned j = static_cast<unsigned>(__builtin_ctz(f)) / 2;
-                    size_t block = i * BLOCKS_PER_ATB + j;
-                    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
-                    if (block > area->gc_last_used_block) {
-                        area->gc_last_used_block = block;
-                    }
-                    area->gc_alloc_table_start[i] = static_cast<uint8_t>(area->gc_alloc_table_start[i] | (AT_HEAD << (2 * j)));
-                    uint32_t *w = reinterpret_cast<uint32_t *>(block_ptr(area, block));
-                    w[0] = w[1] = w[2] = w[3] = 0;
-                    uint8_t bit = static_cast<uint8_t>(1u << (block % 8));
-                    uint8_t *fin = &area->gc_finaliser_table_start[block / 8];
-                    uint8_t *scan = &area->gc_collect_table_start[block / 8];
-                    *fin = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (*fin | bit) : (*fin & ~bit));
-                    *scan = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (*scan & ~bit) : (*scan | bit));
-                    return w;
-                }
+        for (size_t i = area->gc_last_free_atb_index, k = 0; k < 2 && i < area->gc_alloc_table_byte_len; k++, i++) {
+            unsigned f = free_blocks_of_byte(area->gc_alloc_table_start[i]);
+            if (f == 0) {
+                continue;
             }
+            unsigned j = static_cast<unsigned>(__builtin_ctz(f)) / 2;
+            size_t block = i * BLOCKS_PER_ATB + j;
+            area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+            if (block > area->gc_last_used_block) {
+                area->gc_last_used_block = block;
+            }
+            area->gc_alloc_table_start[i] = static_cast<uint8_t>(area->gc_alloc_table_start[i] | (AT_HEAD << (2 * j)));
+            uint32_t *w = reinterpret_cast<uint32_t *>(block_ptr(area, block));
+            w[0] = w[1] = w[2] = w[3] = 0;
+            uint8_t bit = static_cast<uint8_t>(1u << (block % 8));
+            uint8_t *fin = &area->gc_finaliser_table_start[block / 8];
+            uint8_t *scan = &area->gc_collect_table_start[block / 8];
+            *fin = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (*fin | bit) : (*fin & ~bit));
+            *scan = static_cast<uint8_t>((alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (*scan & ~bit) : (*scan | bit));
+            return w;
         }
     }
     // Rounded up without an intermediate sum, so no size near SIZE_MAX can

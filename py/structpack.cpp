@@ -164,7 +164,7 @@ void shared_modules_struct_layout(ox_obj_t fmt_in, layout_t *layout) {
             size = checked_add(size, count);
             n_values = checked_add(n_values, 1);
         } else {
-            elem_size = ox_binary_get_size_maybe(mode, type, &align);
+            elem_size = ox_binary_get_size_inline(mode, type, &align);
             if (elem_size == 0) {
                 ox_raise_ValueError(OX_ERROR_TEXT("bad typecode"));
             }

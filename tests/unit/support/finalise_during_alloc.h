@@ -129,6 +129,7 @@ inline void finalise_release(finalise_fillers_t &fillers) {
     for (void *&f : fillers) {
         f = nullptr;
     }
+    wipe_stack();
 }
 
 // The next allocation of min_bytes or more collects (smaller ones still
