@@ -215,7 +215,7 @@ static void class_lookup_walk(class_lookup_data *lookup, const ox_obj_type_t *ty
 // through it; these checks look at the dicts themselves, so they see such
 // changes as well as stores through the class.
 
-#define CLASS_CACHE_SIZE (64)  // a power of two
+#define CLASS_CACHE_SIZE (64)  // records, in sets of two; a power of two
 #define CLASS_CACHE_CHAIN (4)  // classes of a chain that a record keeps
 
 struct class_cache_entry_t {
@@ -235,9 +235,10 @@ static inline ox_map_t *type_locals_map(const ox_obj_type_t *type) {
     return ox_obj_dict_get_map(OX_OBJ_FROM_ROM(OX_OBJ_TYPE_GET_SLOT_RAW(type, locals_dict)));
 }
 
-static inline class_cache_entry_t *class_cache_entry(const ox_obj_type_t *type, qstr attr) {
-    uintptr_t h = (reinterpret_cast<uintptr_t>(type) >> 4) ^ (attr * 0x9e37u);
-    return &class_cache[(h ^ (h >> 7)) & (CLASS_CACHE_SIZE - 1)];
+// The set of two records that may hold the lookup of attr from type.
+static inline class_cache_entry_t *class_cache_set(const ox_obj_type_t *type, qstr attr) {
+    uint32_t h = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(type) >> 4) ^ (attr << 8)) * 0x9e3779b1u;
+    return &class_cache[(h >> 24) & (CLASS_CACHE_SIZE - 2)];
 }
 
 // The slot of the name in the record's last dict, when the record holds for
@@ -325,10 +326,19 @@ static bool class_cache_fill(class_cache_entry_t *e, const ox_obj_type_t *type, 
 void ox_obj_class_lookup(class_lookup_data *lookup, const ox_obj_type_t *type) {
     ox_assert(lookup->dest[0] == OX_OBJ_NULL);
     if (ox_obj_type_is_instance_type(type) && lookup->attr <= UINT16_MAX) {
-        class_cache_entry_t *e = class_cache_entry(type, lookup->attr);
+        class_cache_entry_t *set = class_cache_set(type, lookup->attr);
+        class_cache_entry_t *e = set;
         bool miss;
         ox_map_elem_t *slot = class_cache_probe(e, type, lookup->attr, &miss);
         if (slot == nullptr && !miss) {
+            e = set + 1;
+            slot = class_cache_probe(e, type, lookup->attr, &miss);
+        }
+        if (slot == nullptr && !miss) {
+            // Neither record holds: the newer one moves to the first place
+            // and the lookup is remembered in the second.
+            set[1] = set[0];
+            e = set;
             if (!class_cache_fill(e, type, lookup->attr, &slot)) {
                 goto walk;
             }
