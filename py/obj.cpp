@@ -13,23 +13,9 @@
 #include "py/oxhal.h"
 #include "py/runtime.h"
 
-// Types of the qstr and immediate words, indexed by bits 4..3.
-static const ox_obj_type_t *const immediate_type_table[4] = {
+const ox_obj_type_t *const ox_obj_immediate_types[4] = {
     &ox_type_str, &ox_type_NoneType, &ox_type_str, &ox_type_bool,
 };
-
-const ox_obj_type_t *ox_obj_get_type(ox_const_obj_t o) {
-    if (ox_obj_is_small_int(o)) {
-        return &ox_type_int;
-    }
-    if (ox_obj_is_obj(o)) {
-        return static_cast<const ox_obj_base_t *>(o)->type;
-    }
-    if (ox_obj_is_qstr(o) || ox_obj_is_immediate_obj(o)) {
-        return immediate_type_table[(ox_obj_word(o) >> 3) & 3];
-    }
-    return &ox_type_float;
-}
 
 const char *ox_obj_get_type_str(ox_const_obj_t o) { return qstr_str(ox_obj_get_type(o)->name); }
 

@@ -452,7 +452,23 @@ void *ox_obj_malloc_var_helper(size_t base_size, size_t item_size, size_t num_it
                                                          sizeof(item_type), (num), (obj_type))))
 
 // ---- Generic operations -------------------------------------------------------
-const ox_obj_type_t *ox_obj_get_type(ox_const_obj_t o);
+
+// Types of the qstr and immediate words, indexed by bits 4..3.
+extern const ox_obj_type_t *const ox_obj_immediate_types[4];
+
+// The type of any handle; in line, since nearly every operation asks.
+static inline const ox_obj_type_t *ox_obj_get_type(ox_const_obj_t o) {
+    if (ox_obj_is_small_int(o)) {
+        return &ox_type_int;
+    }
+    if (ox_obj_is_obj(o)) {
+        return static_cast<const ox_obj_base_t *>(o)->type;
+    }
+    if (ox_obj_is_qstr(o) || ox_obj_is_immediate_obj(o)) {
+        return ox_obj_immediate_types[(ox_obj_word(o) >> 3) & 3];
+    }
+    return &ox_type_float;
+}
 const char *ox_obj_get_type_str(ox_const_obj_t o);
 
 void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind);
