@@ -178,6 +178,29 @@ size_t ox_int_format_size(size_t num_bits, int base, const char *prefix, char co
 
 char *ox_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ox_const_obj_t self_in, int base,
                            const char *prefix, char base_char, char comma) {
+    // A small int in plain decimal, the common case, without the long
+    // division: the same text ('-' and the digits, terminated) in the
+    // caller's buffer when it holds the longest one and its zero.
+    constexpr size_t small_text_max = 3 * sizeof(ox_int_t) + 1;  // digits of a word, and '-'
+    if (ox_obj_is_small_int(self_in) && base == 10 && prefix[0] == '\0' && comma == '\0' &&
+        *buf_size > small_text_max) {
+        ox_int_t v = ox_obj_small_int_value(self_in);
+        ox_uint_t u = v < 0 ? static_cast<ox_uint_t>(0) - static_cast<ox_uint_t>(v) : static_cast<ox_uint_t>(v);
+        char digits[small_text_max];
+        char *p = digits + sizeof(digits);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) {
+            *--p = '-';
+        }
+        size_t len = static_cast<size_t>(digits + sizeof(digits) - p);
+        memcpy(*buf, p, len);
+        (*buf)[len] = '\0';
+        *fmt_size = len;
+        return *buf;
+    }
     mpz_t tmp;
     mpz_dig_t tmp_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *z = int_view(self_in, &tmp, tmp_dig);

@@ -42,3 +42,7 @@ print(hex(-255), hex(2 ** 70), oct(-8), oct(2 ** 40), bin(-5), bin(2 ** 33), hex
 print('%x %X %o %d' % (2 ** 70 - 1, 255, 2 ** 40, -2 ** 65), '{:_x}'.format(0xabcdef), '{:,}'.format(1234567), '{:,}'.format(-2 ** 70))
 print(str(2 ** 200), repr(-2 ** 99), str(10 ** 30 - 1))
 print(int(str(7 ** 77)) == 7 ** 77, int(hex(7 ** 77), 16) == 7 ** 77, int(bin(-7 ** 55), 0) == -7 ** 55)
+# Decimal text of small ints at the edges of the small range, through every
+# path that prints one (str, repr, %d with widths, format specs, join).
+for v in (0, -1, 9, -10, 1073741823, -1073741824, 999999999, -999999999, 1000000000):
+    print(str(v), repr(v), '%d|%12d|%-13d|%+d' % (v, v, v, v), '{:>14}|{:014d}|{: d}'.format(v, v, v), ','.join([str(v)] * 2))
