@@ -83,6 +83,13 @@ static size_t text_hash_word(const byte *data, size_t len) {
     return qstr_compute_hash(data, len) | (bytes_are_ascii(data, len) ? OX_STR_FLAG_ASCII : 0);
 }
 
+// The hash word a new record of type starts with. Bytes are made far more
+// often (struct, buffers, I/O) than they are hashed, and nothing reads the
+// text flags of bytes: their hash is computed when it is asked for.
+static size_t record_hash_word(const ox_obj_type_t *type, const byte *data, size_t len) {
+    return type == &ox_type_bytes ? 0 : text_hash_word(data, len);
+}
+
 // A str of valid UTF-8 text: the interned string when the text exists,
 // else a heap copy.
 static ox_obj_t str_new_valid(const byte *data, size_t len) {
@@ -105,7 +112,7 @@ ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const byte *data, size_t
         memset(p, 0, len);
     }
     p[len] = '\0';
-    return str_wrap(type, p, len, text_hash_word(p, len));
+    return str_wrap(type, p, len, record_hash_word(type, p, len));
 }
 
 ox_obj_t ox_obj_new_str(const char *data, size_t len) {
@@ -162,7 +169,7 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
     byte *data = reinterpret_cast<byte *>(vstr->buf);
     data[len] = '\0';
     vstr->alloc = len + 1;  // the buffer stays reachable from vstr while the record is made
-    ox_obj_t o = str_wrap(type, data, len, text_hash_word(data, len));
+    ox_obj_t o = str_wrap(type, data, len, record_hash_word(type, data, len));
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
@@ -599,8 +606,10 @@ ox_obj_t ox_obj_str_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
         return OX_OBJ_NEW_QSTR(q);
     }
     if (ox_obj_is_exact_type(args[0], &ox_type_bytes)) {
-        // The immutable data and its hash are shared with the bytes object.
-        return str_wrap(&ox_type_str, data, info.len, str_record(args[0])->hash);
+        // The immutable data, and its hash once computed, are shared with
+        // the bytes object.
+        size_t hash = str_record(args[0])->hash;
+        return str_wrap(&ox_type_str, data, info.len, hash != 0 ? hash : text_hash_word(data, info.len));
     }
     return ox_obj_new_str_copy(&ox_type_str, data, info.len);
 }

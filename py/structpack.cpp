@@ -43,10 +43,8 @@ size_t checked_mul(size_t a, size_t b) {
     return r;
 }
 
-// Reads the byte-order prefix.
-struct_fmt_t fmt_start(ox_obj_t fmt_in) {
-    size_t len;
-    const char *s = ox_obj_str_get_data(fmt_in, &len);
+// Reads the byte-order prefix of the text s of len bytes.
+struct_fmt_t fmt_start_text(const char *s, size_t len) {
     struct_fmt_t fmt = {s, s + len, '@'};
     if (len > 0) {
         switch (*s) {
@@ -66,6 +64,12 @@ struct_fmt_t fmt_start(ox_obj_t fmt_in) {
         }
     }
     return fmt;
+}
+
+struct_fmt_t fmt_start(ox_obj_t fmt_in) {
+    size_t len;
+    const char *s = ox_obj_str_get_data(fmt_in, &len);
+    return fmt_start_text(s, len);
 }
 
 // The digit class of the character classes (ASCII digits only).
@@ -130,12 +134,45 @@ inline uint32_t load_u32(size_t size, bool big_endian, const byte *p) {
 typedef shared_modules_struct_item_t layout_item_t;
 typedef shared_modules_struct_layout_t layout_t;
 
+// The layouts of the formats read last, with their texts: a program packs
+// and unpacks a few formats over and over, and the text alone fixes the
+// layout. Only short formats whose items a layout holds whole are kept,
+// and only once they have been read without an error.
+constexpr size_t MEMO_TEXT_MAX = 24;
+constexpr size_t MEMO_ENTRIES = 2;
+
+struct layout_memo_t {
+    size_t len;  // 0: unused
+    char text[MEMO_TEXT_MAX];
+    layout_t layout;
+};
+
+layout_memo_t layout_memo[MEMO_ENTRIES];
+size_t layout_memo_next;
+
+// A layout's record and its kept items (the rest of the array is unused).
+void copy_layout(layout_t *to, const layout_t *from) {
+    memcpy(to, from, offsetof(layout_t, items) + from->n_kept * sizeof(layout_item_t));
+}
+
 }  // namespace
 
 // The format item by item, raising what calcsize raises, in the same order:
 // fmt_next's errors, then advance's.
 void shared_modules_struct_layout(ox_obj_t fmt_in, layout_t *layout) {
-    struct_fmt_t fmt = fmt_start(fmt_in);
+    size_t text_len;
+    const char *text = ox_obj_str_get_data(fmt_in, &text_len);
+    const bool memo_fits = text_len - 1 < MEMO_TEXT_MAX;
+    if (memo_fits) {
+        for (const layout_memo_t &m : layout_memo) {
+            if (m.len == text_len && memcmp(m.text, text, text_len) == 0) {
+                copy_layout(layout, &m.layout);
+                layout->fmt = fmt_in;
+                return;
+            }
+        }
+    }
+    struct_fmt_t fmt = fmt_start_text(text, text_len);
     const char mode = fmt.mode;
     layout->fmt = fmt_in;
     layout->mode = mode;
@@ -189,6 +226,14 @@ void shared_modules_struct_layout(ox_obj_t fmt_in, layout_t *layout) {
     layout->n_kept = n_kept;
     layout->size = size;
     layout->n_values = n_values;
+    if (memo_fits && layout->all_kept) {
+        layout_memo_t &m = layout_memo[layout_memo_next];
+        layout_memo_next = (layout_memo_next + 1) % MEMO_ENTRIES;
+        m.len = text_len;
+        memcpy(m.text, text, text_len);
+        copy_layout(&m.layout, layout);
+        m.layout.fmt = OX_OBJ_NULL;  // the memo holds no heap object
+    }
 }
 
 namespace {
@@ -200,6 +245,7 @@ struct layout_walk_t {
     const layout_t *layout;
     struct_fmt_t fmt;
     size_t k;
+    layout_item_t read;  // the item read last from the format
 };
 
 void walk_start(layout_walk_t *w, const layout_t *layout) {
@@ -210,18 +256,22 @@ void walk_start(layout_walk_t *w, const layout_t *layout) {
     }
 }
 
-bool walk_next(layout_walk_t *w, layout_item_t *out) {
+// The next item, or null after the last.
+const layout_item_t *walk_next_read(layout_walk_t *w);
+
+inline const layout_item_t *walk_next(layout_walk_t *w) {
     if (w->layout->all_kept) {
-        if (w->k == w->layout->n_kept) {
-            return false;
-        }
-        *out = w->layout->items[w->k++];
-        return true;
+        return w->k == w->layout->n_kept ? nullptr : &w->layout->items[w->k++];
     }
+    return walk_next_read(w);
+}
+
+const layout_item_t *walk_next_read(layout_walk_t *w) {
     struct_item_t item;
     if (!fmt_next(&w->fmt, &item)) {
-        return false;
+        return nullptr;
     }
+    layout_item_t *out = &w->read;
     out->count = item.count;
     out->type = item.type;
     out->size = 0;
@@ -231,7 +281,7 @@ bool walk_next(layout_walk_t *w, layout_item_t *out) {
         out->size = static_cast<uint8_t>(ox_binary_get_size(w->fmt.mode, item.type, &align));
         out->align = static_cast<uint8_t>(align);
     }
-    return true;
+    return out;
 }
 
 // The position of the next element of an item: in native mode rounded up
@@ -328,10 +378,10 @@ void shared_modules_struct_pack_into(const layout_t *layout, byte *p, size_t n_a
     const char mode = layout->mode;
     layout_walk_t walk;
     walk_start(&walk, layout);
-    layout_item_t item;
     const byte *p_base = p;
     size_t i = 0;  // counts every value item, given or not
-    while (walk_next(&walk, &item)) {
+    while (const layout_item_t *next = walk_next(&walk)) {
+        const layout_item_t &item = *next;
         if (item.type == 's') {
             if (i < n_args) {
                 ox_buffer_info_t info;
@@ -382,10 +432,10 @@ ox_obj_t shared_modules_struct_unpack_from(const layout_t *layout, const byte *p
     ox_obj_tuple_t *tuple = static_cast<ox_obj_tuple_t *>(OX_OBJ_TO_PTR(ox_obj_new_tuple(layout->n_values, nullptr)));
     layout_walk_t walk;
     walk_start(&walk, layout);
-    layout_item_t item;
     const byte *p_base = p;
     size_t i = 0;
-    while (walk_next(&walk, &item)) {
+    while (const layout_item_t *next = walk_next(&walk)) {
+        const layout_item_t &item = *next;
         if (item.type == 's') {
             tuple->items[i++] = ox_obj_new_bytes(p, item.count);
             p += item.count;

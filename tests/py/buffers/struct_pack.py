@@ -37,3 +37,34 @@ for v in (0, 1, -1, 127, -128):
     print(v, struct.pack("<b", v), struct.unpack("<b", struct.pack("<b", v)))
 big = 2**40 + 5
 print(struct.unpack("<q", struct.pack("<q", big)), struct.unpack(">Q", struct.pack(">Q", big)))
+
+# Formats read again and again: texts of one length in turn, a format as
+# str and as bytes, a format whose conversion packs another format, long
+# formats, and a bad format after good ones of the same length.
+class Packs:
+    def __float__(self):
+        struct.pack(">IhB", 1, 2, 3)
+        struct.pack("<3h", 4, 5, 6)
+        return 0.5
+
+for _ in range(2):
+    for fmt in ("<hI", ">hI", "<Ih", "<hi", b"<hI", "@hI", "<2h", "<hIb", "<bhI"):
+        n = struct.calcsize(fmt)
+        vals = (3, 9, 1)[:len(struct.unpack(fmt, bytes(n)))]
+        print(fmt, n, struct.pack(fmt, *vals), struct.unpack(fmt, struct.pack(fmt, *vals)))
+print(struct.pack("<hfbf", 1, Packs(), 2, Packs()), struct.pack("<fi", Packs(), 2))
+for long_fmt in ("<" + "bhiB" * 5 + "3s", "<" + "B" * 30):
+    n = len(struct.unpack(long_fmt, bytes(struct.calcsize(long_fmt))))
+    vals = list(range(n - 1)) + [b"xyz" if long_fmt.endswith("s") else 7]
+    print(len(long_fmt), struct.calcsize(long_fmt), struct.unpack(long_fmt, struct.pack(long_fmt, *vals)))
+for fmt in ("<hIk", "<2", "<h", "<hI"):
+    try:
+        print(fmt, struct.pack(fmt, 1, 2, 3))
+    except Exception:
+        print(fmt, "error")
+
+# Bytes made by packing, as hashed keys and as text decoded from them.
+keys = {struct.pack("<I", i): i for i in range(50)}
+print(sum(keys[struct.pack("<I", i)] for i in range(50)), hash(struct.pack("<h", 5)) == hash(b"\x05\x00"))
+text = struct.pack("<4s", b"abcd").decode()
+print(text[2], text[-1], len(text), text == "abcd", hash(text) == hash("abcd"), {text: 1}["abcd"])
