@@ -159,9 +159,10 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
         vstr->len = 0;
         return o;
     }
-    // Take the buffer over: shrink it to the text and its terminating zero.
+    // Take the buffer over: shrink it to the text and its terminating zero
+    // (when that frees a block: the allocation is whole blocks).
     size_t len = vstr->len;
-    if (vstr->alloc > len + 1) {
+    if (vstr->alloc > len + 1 && (vstr->alloc - 1) / BYTES_PER_BLOCK != len / BYTES_PER_BLOCK) {
         vstr->buf = static_cast<char *>(m_realloc(vstr->buf, len + 1));
     } else if (vstr->alloc == len) {
         (void)vstr_extend(vstr, 1);

@@ -172,6 +172,11 @@ ox_int_t star_argument(size_t n_args, const ox_obj_t *args, size_t *arg_i) {
 // The conversion characters of float fields, shared by both formatters.
 bool is_float_conversion(byte c) { return c != '\0' && strchr("eEfFgG", c) != nullptr; }
 
+// The first room of a formatter's text for a pattern of len bytes: the
+// pattern and some more, but one heap block for a short pattern, whose
+// text most often fits it and then keeps the block as it is.
+size_t first_text_room(size_t len) { return len < 12 ? 16 : ox_checked_size_add(len, 16); }
+
 }  // namespace
 
 ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *args, ox_obj_t dict) {
@@ -182,7 +187,7 @@ ox_obj_t ox_str_modulo_format(ox_obj_t pattern, size_t n_args, const ox_obj_t *a
 
     vstr_t vstr;
     ox_print_t print;
-    vstr_init_print(&vstr, ox_checked_size_add(len, 16), &print);
+    vstr_init_print(&vstr, first_text_room(len), &print);
     size_t arg_i = 0;
 
     for (const byte *str = start; str < top; ++str) {
@@ -731,7 +736,7 @@ ox_obj_t ox_obj_str_format(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs
     format_call_t call = {n_args - 1, args + 1, kwargs, 0, type == &ox_type_str};
     vstr_t vstr;
     ox_print_t print;
-    vstr_init_print(&vstr, ox_checked_size_add(len, 16), &print);
+    vstr_init_print(&vstr, first_text_room(len), &print);
     format_into(&vstr, &print, data, data + len, &call);
     if (copy != nullptr) {
         m_del(byte, copy, len);
