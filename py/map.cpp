@@ -491,6 +491,22 @@ static table_probe_t table_probe(Container *c, const probe_key_t &index, size_t 
             bool wrapped = pos < start;
             for (;;) {
                 size_t limit = wrapped ? start : walk.alloc;
+                // Four slots a step while all four are other small ints.
+                if (limit - pos >= 4) {
+                    const ox_uint_t want = ox_obj_word(index.obj);
+                    const Slot *q = &walk.table[pos];
+                    const Slot *const q_last = &walk.table[limit - 4];
+                    do {
+                        ox_uint_t k0 = ox_obj_word(slot_key(q[0])), k1 = ox_obj_word(slot_key(q[1]));
+                        ox_uint_t k2 = ox_obj_word(slot_key(q[2])), k3 = ox_obj_word(slot_key(q[3]));
+                        if ((k0 & k1 & k2 & k3 & 1) == 0 || k0 == want || k1 == want || k2 == want ||
+                            k3 == want) {
+                            break;
+                        }
+                        q += 4;
+                    } while (q <= q_last);
+                    pos = static_cast<size_t>(q - walk.table);
+                }
                 while (pos < limit) {
                     ox_obj_t k = slot_key(walk.table[pos]);
                     if (k == index.obj || !ox_obj_is_small_int(k)) {

@@ -12,6 +12,17 @@ print(sum(1 for v in range(0, 30000, 3) if v in dense))
 for v in range(0, 10007, 2):
     dense.discard(v)
 print(len(dense), 9999 in dense, 9998 in dense, 10007 in dense)
+# Runs of small ints with other keys among them (a deleted slot, a float
+# equal to an int, a big int), looked up in and past the run, near the end
+# of the table and across its wrap.
+for n in (13, 61, 62, 63, 64, 125, 1021):
+    s = set(range(n))
+    s.discard(n // 2)
+    s.add(float(n + 3))
+    s.add(2**40)
+    d = dict.fromkeys(s, 1)
+    probes = (n // 2, n + 3, n + 2, n - 1, n, 2 * n, 2 * n + 1, 3 * n + 1, 4 * n - 1, 2**40, -1)
+    print(n, len(s), [v for v in probes if v in s], [v for v in probes if v in d])
 
 # Keys with the same text, interned or built at run time, are one key.
 built = "".join(["na", "me"])
