@@ -429,6 +429,11 @@ static void table_rehash(Container *c, ox_rom_error_text_t changed_text) {
         // allocation may change the container too.
         Slot *new_table = m_new0(Slot, new_alloc);
         bool changed = table_changed(c, old);
+        if (old.alloc == 0 && !changed) {
+            // The first table (an instance's first member): nothing to move.
+            table_install(c, new_table, new_alloc, 0, true);
+            return;
+        }
         bool all_qstrs = true;
         size_t n = 0;
         for (size_t i = 0; i < old.alloc && !changed; i++) {
