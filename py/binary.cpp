@@ -203,7 +203,67 @@ static bool int_element_in_range(char typecode, ox_int_t v) {
     }
 }
 
+// A small int into an integer element of one, two or four bytes when it is
+// in the element's range, as the general conversion would store it (low
+// byte first); false leaves the conversion and its errors to that path.
+static inline bool set_small_int_element(char typecode, byte *p, size_t index, ox_obj_t val) {
+    if (!ox_obj_is_small_int(val)) {
+        return false;
+    }
+    const ox_int_t v = ox_obj_small_int_value(val);
+    size_t size;
+    switch (typecode) {
+        case BYTEARRAY_TYPECODE:
+        case 'B':
+            size = 1;
+            if (v < 0 || v > 0xff) {
+                return false;
+            }
+            break;
+        case 'b':
+            size = 1;
+            if (v < -0x80 || v > 0x7f) {
+                return false;
+            }
+            break;
+        case 'H':
+            size = 2;
+            if (v < 0 || v > 0xffff) {
+                return false;
+            }
+            break;
+        case 'h':
+            size = 2;
+            if (v < -0x8000 || v > 0x7fff) {
+                return false;
+            }
+            break;
+        case 'I':
+        case 'L':
+            size = 4;
+            if (v < 0) {
+                return false;
+            }
+            break;
+        case 'i':
+        case 'l':
+            size = 4;
+            break;
+        default:
+            return false;
+    }
+    const uint32_t u = static_cast<uint32_t>(v);
+    byte *e = p + index * size;
+    for (size_t i = 0; i < size; i++) {
+        e[i] = static_cast<byte>(u >> (8 * i));
+    }
+    return true;
+}
+
 void ox_binary_set_val_array(char typecode, void *p, size_t index, ox_obj_t val) {
+    if (set_small_int_element(typecode, static_cast<byte *>(p), index, val)) {
+        return;
+    }
     size_t size = ox_binary_get_size_maybe('@', typecode, nullptr);
     if (size == 0 || typecode == 'e' || typecode == 'x') {
         return;  // no element conversion: nothing is written

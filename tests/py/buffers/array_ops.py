@@ -47,3 +47,30 @@ print(list(array("h", [-1, 0, 1])), [v * 2 for v in array("f", [0.5, 1.5])], sum
 f = array("f", [0.0])
 f[0] = 3
 print(f, array("d", [True]))
+
+# Small ints stored at the edges of each integer element's range, by append,
+# item store and slice store, and the bytes they leave; out of range raises.
+for tc, lo, hi in (("b", -128, 127), ("B", 0, 255), ("h", -32768, 32767), ("H", 0, 65535), ("i", -2**30, 2**30 - 1),
+                   ("I", 0, 2**30 - 1)):
+    a = array(tc)
+    for v in (lo, lo + 1, 0, hi - 1, hi):
+        a.append(v)
+    a[1] = hi
+    a[2:3] = array(tc, [lo])
+    errors = 0
+    for v in (lo - 1, hi + 1) if tc not in "iI" else (lo - 1,):
+        try:
+            a.append(v)
+        except OverflowError:
+            errors += 1
+    print(tc, list(a), bytes(a).hex(), errors)
+ba = bytearray()
+for v in (0, 1, 254, 255):
+    ba.append(v)
+ba[0] = 255
+for v in (-1, 256):
+    try:
+        ba.append(v)
+    except (ValueError, OverflowError):
+        print("refused", v)
+print(ba)
