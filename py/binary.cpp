@@ -212,45 +212,19 @@ static inline bool set_small_int_element(char typecode, byte *p, size_t index, o
     }
     const ox_int_t v = ox_obj_small_int_value(val);
     size_t size;
+    ox_int_t lo;
+    ox_int_t hi;
     switch (typecode) {
-        case BYTEARRAY_TYPECODE:
-        case 'B':
-            size = 1;
-            if (v < 0 || v > 0xff) {
-                return false;
-            }
-            break;
-        case 'b':
-            size = 1;
-            if (v < -0x80 || v > 0x7f) {
-                return false;
-            }
-            break;
-        case 'H':
-            size = 2;
-            if (v < 0 || v > 0xffff) {
-                return false;
-            }
-            break;
-        case 'h':
-            size = 2;
-            if (v < -0x8000 || v > 0x7fff) {
-                return false;
-            }
-            break;
-        case 'I':
-        case 'L':
-            size = 4;
-            if (v < 0) {
-                return false;
-            }
-            break;
-        case 'i':
-        case 'l':
-            size = 4;
-            break;
-        default:
-            return false;
+        case BYTEARRAY_TYPECODE: case 'B': size = 1, lo = 0, hi = 0xff; break;
+        case 'b': size = 1, lo = -0x80, hi = 0x7f; break;
+        case 'H': size = 2, lo = 0, hi = 0xffff; break;
+        case 'h': size = 2, lo = -0x8000, hi = 0x7fff; break;
+        case 'I': case 'L': size = 4, lo = 0, hi = OX_SMALL_INT_MAX; break;
+        case 'i': case 'l': size = 4, lo = OX_SMALL_INT_MIN, hi = OX_SMALL_INT_MAX; break;
+        default: return false;
+    }
+    if (v < lo || v > hi) {
+        return false;
     }
     const uint32_t u = static_cast<uint32_t>(v);
     byte *e = p + index * size;
