@@ -61,7 +61,16 @@ static inline size_t index_bucket(uint32_t full) {
     return (full ^ (full >> 10) ^ (full >> 20)) & (OX_QSTR_INDEX_BUCKETS - 1);
 }
 
+// The bit of the run-time texts' filter for a full hash, as a word index
+// and a mask.
+static inline uint32_t *filter_word(uint32_t full, uint32_t *mask) {
+    uint32_t bit = (full ^ (full >> 11)) % (32 * QSTR_RUNTIME_FILTER_WORDS);
+    *mask = uint32_t{1} << (bit % 32);
+    return &OX_STATE_VM(qstr_runtime_filter)[bit / 32];
+}
+
 void qstr_reset() {
+    memset(OX_STATE_VM(qstr_runtime_filter), 0, sizeof(OX_STATE_VM(qstr_runtime_filter)));
     OX_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&ox_qstr_const_pool);
     OX_STATE_VM(qstr_last_chunk) = nullptr;
     OX_STATE_VM(qstr_last_alloc) = 0;
@@ -120,7 +129,9 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     const size_t hash = stored_hash(full);
     // The pools made at run time, newest first: the stored hash rejects
     // almost every entry before its text is touched.
-    const qstr_pool_t *pool = qstr_last_pool();
+    uint32_t mask;
+    const bool maybe_runtime = (*filter_word(full, &mask) & mask) != 0;
+    const qstr_pool_t *pool = maybe_runtime ? qstr_last_pool() : &ox_qstr_const_pool;
     for (; pool != &ox_qstr_const_pool; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
@@ -197,7 +208,8 @@ qstr qstr_from_strn(const char *str, size_t len) {
         ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("name too long"));
     }
     const char *text = qstr_store_text(str, len);
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+    const uint32_t full = full_hash(reinterpret_cast<const uint8_t *>(text), len);
+    size_t hash = stored_hash(full);
 
     qstr_pool_t *pool = OX_STATE_VM(last_pool);
     if (pool->len >= pool->alloc) {
@@ -227,6 +239,8 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
     pool->len++;
+    uint32_t mask;
+    *filter_word(full, &mask) |= mask;
     return pool->total_prev_len + at;
 }
 

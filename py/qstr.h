@@ -16,6 +16,11 @@ typedef uint16_t qstr_offset_t;
 
 #define QSTR_MAX_LEN (255)  // longest interned text, in bytes
 
+// Words of the run-time texts' filter: one bit for each value of a few bits
+// of the full hash, set when a text with that value is interned at run
+// time. A lookup whose bit is clear skips the run-time pools.
+#define QSTR_RUNTIME_FILTER_WORDS (32)
+
 struct qstr_pool_t {
     const qstr_pool_t *prev;
     size_t total_prev_len : 31;

@@ -71,6 +71,7 @@ struct ox_state_vm_t {
     size_t qstr_last_used;
     size_t ox_optimise_value;
     uint8_t map_lookup_cache[OX_MAP_LOOKUP_CACHE_SIZE];
+    uint32_t qstr_runtime_filter[QSTR_RUNTIME_FILTER_WORDS];
 };
 
 struct ox_state_mem_t {

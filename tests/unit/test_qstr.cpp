@@ -133,6 +133,28 @@ TEST_F(VmTest, RunTimePoolsGrowByDoubling) {
     }
 }
 
+// Texts interned at run time are found whatever their hash, and a new VM
+// starts with none of them (its filter of run-time texts is clear again).
+TEST_F(VmTest, RunTimeTextsFoundUntilTheVmEnds) {
+    std::string names[600];
+    for (size_t i = 0; i < 600; i++) {
+        names[i] = (i % 2 ? "n" : "text_") + std::to_string(i * 7919);
+        ASSERT_EQ(qstr_from_str(names[i].c_str()), OX_QSTR_number_of + i);
+    }
+    for (size_t i = 0; i < 600; i++) {
+        EXPECT_EQ(qstr_find_strn(names[i].data(), names[i].size()), OX_QSTR_number_of + i) << names[i];
+    }
+    EXPECT_EQ(qstr_find_strn("never_interned", 14), OX_QSTR_NULL);
+    oxtest::vm_stop();
+    oxtest::vm_start();
+    for (size_t i = 0; i < 600; i += 37) {
+        EXPECT_EQ(qstr_find_strn(names[i].data(), names[i].size()), OX_QSTR_NULL) << names[i];
+    }
+    EXPECT_EQ(qstr_from_str(names[5].c_str()), OX_QSTR_number_of);
+    EXPECT_EQ(qstr_find_strn(names[5].data(), names[5].size()), OX_QSTR_number_of);
+    EXPECT_EQ(qstr_find_strn(names[6].data(), names[6].size()), OX_QSTR_NULL);
+}
+
 TEST_F(VmTest, InternedTextSharesChunks) {
     qstr a = qstr_from_str("chunk_a");
     qstr b = qstr_from_str("chunk_b");
