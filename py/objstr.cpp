@@ -306,15 +306,28 @@ const byte *ox_find_subbytes(const byte *haystack, size_t hlen, const byte *need
         return nullptr;
     }
     size_t last = hlen - nlen;
+    if (nlen == 0) {
+        return direction > 0 ? haystack : haystack + last;
+    }
+    // Candidates are the places of the needle's first byte; only there are
+    // the other bytes compared.
+    const byte first = needle[0];
     if (direction > 0) {
-        for (size_t i = 0; i <= last; i++) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        const byte *p = haystack;
+        const byte *const end = haystack + last + 1;
+        while (p < end) {
+            p = static_cast<const byte *>(memchr(p, first, static_cast<size_t>(end - p)));
+            if (p == nullptr) {
+                break;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            p++;
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
+            if (haystack[i] == first && memcmp(haystack + i + 1, needle + 1, nlen - 1) == 0) {
                 return haystack + i;
             }
         }

@@ -200,15 +200,14 @@ static ox_obj_t str_count(size_t n_args, const ox_obj_t *args) {
     if (s.nlen == 0) {
         return ox_obj_new_int_from_uint(length_in_chars(s.is_str, s.start, static_cast<size_t>(s.end - s.start)) + 1);
     }
+    // A needle of text starts with the first byte of a character, so its
+    // places found byte by byte are the places found character by
+    // character.
     size_t n = 0;
     const byte *p = s.start;
-    while (static_cast<size_t>(s.end - p) >= s.nlen) {
-        if (memcmp(p, s.needle, s.nlen) == 0) {
-            n++;
-            p += s.nlen;
-        } else {
-            p += char_len_at(s.is_str, p, s.end);
-        }
+    while (const byte *q = ox_find_subbytes(p, static_cast<size_t>(s.end - p), s.needle, s.nlen, 1)) {
+        n++;
+        p = q + s.nlen;
     }
     return ox_obj_new_int_from_uint(n);
 }

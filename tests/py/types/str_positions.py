@@ -74,3 +74,15 @@ for r in range(8):
     gc.collect()
     t = base[r * 11 + 1:r * 11 + 121]
     print(r, first, t[101], t[99], t[-3], len(t))
+
+# Searching by the needle's first byte: overlapping and repeated first
+# bytes, non-ASCII text and needles, needles at the very ends, ranges, bytes.
+for hay in ("", "a", "aaaa", "abababa", "xyzzy zz", "héllo héhé", "日本語日本", "aé日aé日", "ab" * 20 + "abc"):
+    for needle in ("", "a", "aa", "ab", "aba", "z", "zz", "é", "hé", "日本", "本語日", "abc", "é日a", hay, hay + "x"):
+        print(repr(hay), repr(needle), hay.count(needle), hay.find(needle), hay.rfind(needle), needle in hay,
+              hay.split(needle) if needle else "", hay.replace(needle, "<>") if needle else "",
+              (hay.count(needle, 1, -1), hay.find(needle, 2), hay.rfind(needle, 0, -1)) if needle else "")
+for hay in (b"", b"\x00\x01\x00\x01\x00", b"\xff\xfe\xff", b"abcabc"):
+    for needle in (b"\x00", b"\x00\x01", b"\xff", b"\xfe\xff", b"bc", b"c"):
+        print(hay, needle, hay.count(needle), hay.find(needle), hay.rfind(needle), hay.split(needle),
+              bytearray(hay).count(needle), hay.replace(needle, b"-"))
