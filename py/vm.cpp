@@ -638,6 +638,21 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             size_t n_pos = unum & 0xff;
             size_t n_kw = (unum >> 8) & 0xff;
             sp -= n_pos + 2 * n_kw + 1;
+            // A built-in method of one or two fixed arguments (self and at
+            // most one more) given positionally, the common case of
+            // l.append(x): its function at once, as its type's call would.
+            if (unum <= 1 && sp[1] != OX_OBJ_NULL && ox_obj_is_obj(sp[0])) {
+                const ox_obj_type_t *type = static_cast<const ox_obj_base_t *>(sp[0])->type;
+                auto builtin = static_cast<const ox_obj_fun_builtin_fixed_t *>(OX_OBJ_TO_PTR(sp[0]));
+                if (unum == 1 && type == &ox_type_fun_builtin_2) {
+                    SET_TOP(builtin->fun._2(sp[1], sp[2]));
+                    DISPATCH_WITH_PENDING_CHECK();
+                }
+                if (unum == 0 && type == &ox_type_fun_builtin_1) {
+                    SET_TOP(builtin->fun._1(sp[1]));
+                    DISPATCH_WITH_PENDING_CHECK();
+                }
+            }
             SET_TOP(ox_call_method_n_kw(n_pos, n_kw, sp));
             DISPATCH_WITH_PENDING_CHECK();
         }
