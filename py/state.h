@@ -103,9 +103,12 @@ extern ox_state_ctx_t ox_state_ctx;
 #define OX_STATE_PORT OX_STATE_VM
 
 // The lookup cache's entry for a key: the position at which a key with
-// these address bits was last found in any map.
+// these bits was last found in any map. A qstr's number and a heap
+// object's block both begin at bit 4 of the word, so those bits are folded
+// onto the low ones: every entry of the cache is used.
 static inline uint8_t *ox_map_cache_entry(ox_obj_t index) {
-    return &OX_STATE_VM(map_lookup_cache)[(ox_obj_word(index) >> 2) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
+    ox_uint_t w = ox_obj_word(index);
+    return &OX_STATE_VM(map_lookup_cache)[(w ^ (w >> 4)) & (OX_MAP_LOOKUP_CACHE_SIZE - 1)];
 }
 
 // The slot at the cached position of index when it holds the very key,
