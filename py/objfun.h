@@ -70,6 +70,9 @@ struct ox_obj_fun_bc_t {
 };
 
 extern const ox_obj_type_t ox_type_fun_bc;
+// The call of a bytecode function (ox_type_fun_bc's call), which the
+// interpreter makes directly.
+ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args);
 // The wraps of generator and coroutine code: calling one makes an instance.
 extern const ox_obj_type_t ox_type_gen_wrap;
 extern const ox_obj_type_t ox_type_coro_wrap;

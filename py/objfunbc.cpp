@@ -267,7 +267,7 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
 
 // ---- The function type ------------------------------------------------------------
 
-static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+ox_obj_t ox_obj_fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check_inline();
     ox_obj_fun_bc_t *self = as_fun(self_in);
     const byte *ip = self->bytecode;
@@ -312,7 +312,7 @@ void ox_obj_fun_bc_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
 }
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_fun_bc, OX_QSTR_function, OX_TYPE_FLAG_BINDS_SELF, print, ox_obj_fun_bc_print, call,
-                         fun_bc_call, attr, ox_obj_fun_bc_attr);
+                         ox_obj_fun_bc_call, attr, ox_obj_fun_bc_attr);
 
 ox_obj_t ox_obj_new_fun_bc(const ox_obj_t *def_args, const byte *bytecode, const ox_module_context_t *context,
                            const ox_raw_code_t *const *child_table) {

@@ -125,6 +125,11 @@ static inline void background_and_pending() {
     }
 }
 
+// Whether o is a bytecode function (not a generator's or a bound method).
+static inline bool is_fun_bc(ox_obj_t o) {
+    return ox_obj_is_obj(o) && static_cast<const ox_obj_base_t *>(o)->type == &ox_type_fun_bc;
+}
+
 // The truth of a condition: the two booleans without a call.
 static inline bool is_true(ox_obj_t o) {
     if (o == ox_const_true) {
@@ -623,6 +628,11 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
             size_t n_pos = unum & 0xff;
             size_t n_kw = (unum >> 8) & 0xff;
             sp -= n_pos + 2 * n_kw;
+            // A bytecode function, the common callee: its call at once.
+            if (is_fun_bc(*sp)) {
+                SET_TOP(ox_obj_fun_bc_call(*sp, n_pos, n_kw, sp + 1));
+                DISPATCH();
+            }
             SET_TOP(ox_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
             DISPATCH();
         }
@@ -652,6 +662,11 @@ ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t in
                     SET_TOP(builtin->fun._1(sp[1]));
                     DISPATCH_WITH_PENDING_CHECK();
                 }
+            }
+            if (is_fun_bc(sp[0])) {
+                const size_t with_self = sp[1] == OX_OBJ_NULL ? 0 : 1;
+                SET_TOP(ox_obj_fun_bc_call(sp[0], n_pos + with_self, n_kw, sp + 2 - with_self));
+                DISPATCH_WITH_PENDING_CHECK();
             }
             SET_TOP(ox_call_method_n_kw(n_pos, n_kw, sp));
             DISPATCH_WITH_PENDING_CHECK();
