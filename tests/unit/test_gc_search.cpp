@@ -37,9 +37,13 @@ void *reference_first_fit(size_t n) {
     return nullptr;
 }
 
-// Request sizes in blocks: many small ones, some of each larger class.
-size_t random_blocks(std::mt19937 &rng) {
+// Request sizes in blocks: many small ones, some of each larger class (or,
+// for a heap of small objects, mostly one to three blocks).
+size_t random_blocks(std::mt19937 &rng, bool small) {
     unsigned r = rng() % 100;
+    if (small) {
+        return r < 90 ? 1 + r % 3 : 4 + rng() % 30;
+    }
     if (r < 30) {
         return 1;
     }
@@ -64,7 +68,9 @@ class GcSearchTest : public ::testing::Test {
 TEST_F(GcSearchTest, EveryAllocationIsTheRulesFirstFit) {
     constexpr size_t kLiveMax = 400;
     constexpr size_t kLiveBytesMax = 160 * 1024;
-    for (bool auto_collect : {false, true}) {
+    for (int round = 0; round < 4; round++) {
+        const bool auto_collect = round % 2 != 0;
+        const bool small = round >= 2;
         oxtest::vm_stop();
         oxtest::vm_start_outer();
         OX_STATE_MEM(gc_auto_collect_enabled) = auto_collect;
@@ -80,17 +86,19 @@ TEST_F(GcSearchTest, EveryAllocationIsTheRulesFirstFit) {
         for (int step = 0; step < 6000; step++) {
             unsigned op = rng() % 100;
             if (op < 55 && sizes.size() < kLiveMax) {
-                size_t n = random_blocks(rng);
+                size_t n = random_blocks(rng, small);
                 if (live_bytes + n * BYTES_PER_BLOCK > kLiveBytesMax) {
                     continue;
                 }
                 void *expected = reference_first_fit(n);
-                void *p = gc_alloc(n * BYTES_PER_BLOCK, rng() % 2 ? unsigned{GC_ALLOC_FLAG_NO_SCAN} : 0u);
+                // Any byte count that needs the n blocks.
+                size_t n_bytes = n * BYTES_PER_BLOCK - rng() % BYTES_PER_BLOCK;
+                void *p = gc_alloc(n_bytes, rng() % 2 ? unsigned{GC_ALLOC_FLAG_NO_SCAN} : 0u);
                 ASSERT_NE(p, nullptr) << "step " << step;
                 if (expected != nullptr) {
                     // No room means a collection or a new area first; the
                     // rule then searches tables this test did not see.
-                    ASSERT_EQ(p, expected) << "step " << step << ", " << n << " blocks";
+                    ASSERT_EQ(p, expected) << "round " << round << ", step " << step << ", " << n << " blocks";
                     checked++;
                 }
                 live[sizes.size()] = p;
