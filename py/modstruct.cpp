@@ -84,7 +84,15 @@ static const ox_arg_t struct_unpack_from_args[] = {
 
 static ox_obj_t struct_unpack_from(size_t n_args, const ox_obj_t *pos_args, ox_map_t *kw_args) {
     ox_arg_val_t args[OX_ARRAY_SIZE(struct_unpack_from_args)];
-    ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(struct_unpack_from_args), struct_unpack_from_args, args);
+    if ((kw_args == nullptr || kw_args->used == 0) && n_args >= 2 && n_args <= 3) {
+        // All positional, the common call: what the parse would give.
+        args[ARG_format].u_obj = pos_args[0];
+        args[ARG_buffer].u_obj = pos_args[1];
+        args[ARG_offset].u_int = n_args == 3 ? ox_obj_get_int(pos_args[2]) : 0;
+    } else {
+        ox_arg_parse_all(n_args, pos_args, kw_args, OX_ARRAY_SIZE(struct_unpack_from_args), struct_unpack_from_args,
+                         args);
+    }
     ox_buffer_info_t info;
     ox_get_buffer_raise(args[ARG_buffer].u_obj, &info, OX_BUFFER_READ);
     size_t offset = resolve_offset(args[ARG_offset].u_int, info.len);
