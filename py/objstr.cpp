@@ -78,9 +78,15 @@ static bool bytes_are_ascii(const byte *p, size_t n) {
     return (seen & 0x80808080u) == 0;
 }
 
+// The hash word of a new record from the stored hash of its bytes: that
+// hash and what the text is.
+static size_t text_hash_word_of(size_t hash, const byte *data, size_t len) {
+    return hash | (bytes_are_ascii(data, len) ? OX_STR_FLAG_ASCII : 0);
+}
+
 // The hash word of a new record: the hash of the bytes and what the text is.
 static size_t text_hash_word(const byte *data, size_t len) {
-    return qstr_compute_hash(data, len) | (bytes_are_ascii(data, len) ? OX_STR_FLAG_ASCII : 0);
+    return text_hash_word_of(qstr_compute_hash(data, len), data, len);
 }
 
 // The hash word a new record of type starts with. Bytes are made far more
@@ -90,21 +96,9 @@ static size_t record_hash_word(const ox_obj_type_t *type, const byte *data, size
     return type == &ox_type_bytes ? 0 : text_hash_word(data, len);
 }
 
-// A str of valid UTF-8 text: the interned string when the text exists,
-// else a heap copy.
-static ox_obj_t str_new_valid(const byte *data, size_t len) {
-    qstr q = qstr_find_strn(reinterpret_cast<const char *>(data), len);
-    if (q != OX_QSTR_NULL) {
-        return OX_OBJ_NEW_QSTR(q);
-    }
-    return ox_obj_new_str_copy(&ox_type_str, data, len);
-}
-
-OX_NORETURN static void raise_unicode_error() { ox_raise_msg(&ox_type_UnicodeError, nullptr); }
-
-// ---- Creation ---------------------------------------------------------------------------
-
-ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const byte *data, size_t len) {
+// A new record of type over a heap copy of data (zeros when null); hash is
+// the stored hash of the bytes when it is known, else 0.
+static ox_obj_t str_copy(const ox_obj_type_t *type, const byte *data, size_t len, size_t hash) {
     byte *p = static_cast<byte *>(m_malloc_without_collect(ox_checked_size_add(len, 1)));
     if (data != nullptr) {
         memcpy(p, data, len);
@@ -112,7 +106,26 @@ ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const byte *data, size_t
         memset(p, 0, len);
     }
     p[len] = '\0';
-    return str_wrap(type, p, len, record_hash_word(type, p, len));
+    return str_wrap(type, p, len, hash != 0 ? text_hash_word_of(hash, p, len) : record_hash_word(type, p, len));
+}
+
+// A str of valid UTF-8 text: the interned string when the text exists,
+// else a heap copy.
+static ox_obj_t str_new_valid(const byte *data, size_t len) {
+    size_t hash;
+    qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, &hash);
+    if (q != OX_QSTR_NULL) {
+        return OX_OBJ_NEW_QSTR(q);
+    }
+    return str_copy(&ox_type_str, data, len, hash);
+}
+
+OX_NORETURN static void raise_unicode_error() { ox_raise_msg(&ox_type_UnicodeError, nullptr); }
+
+// ---- Creation ---------------------------------------------------------------------------
+
+ox_obj_t ox_obj_new_str_copy(const ox_obj_type_t *type, const byte *data, size_t len) {
+    return str_copy(type, data, len, 0);
 }
 
 ox_obj_t ox_obj_new_str(const char *data, size_t len) {
@@ -128,8 +141,9 @@ ox_obj_t ox_obj_new_str_from_cstr(const char *s) { return ox_obj_new_str(s, strl
 ox_obj_t ox_obj_new_str_via_qstr(const char *data, size_t len) { return OX_OBJ_NEW_QSTR(qstr_from_strn(data, len)); }
 
 ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) {
+    size_t str_hash = 0;  // the stored hash once the search computed it
     if (type == &ox_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &str_hash);
         if (q != OX_QSTR_NULL) {
             vstr_clear(vstr);
             vstr->len = 0;
@@ -170,7 +184,8 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
     byte *data = reinterpret_cast<byte *>(vstr->buf);
     data[len] = '\0';
     vstr->alloc = len + 1;  // the buffer stays reachable from vstr while the record is made
-    ox_obj_t o = str_wrap(type, data, len, record_hash_word(type, data, len));
+    ox_obj_t o = str_wrap(type, data, len,
+                          str_hash != 0 ? text_hash_word_of(str_hash, data, len) : record_hash_word(type, data, len));
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;

@@ -123,10 +123,22 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         return OX_QSTR_EMPTY;
     }
     if (str_len > QSTR_MAX_LEN) {
-        return OX_QSTR_NULL;  // longer than any interned text
+        return OX_QSTR_NULL;  // longer than any interned text: no need of its hash
     }
+    size_t hash;
+    return qstr_find_strn_hashed(str, str_len, &hash);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
     const uint32_t full = full_hash(reinterpret_cast<const uint8_t *>(str), str_len);
     const size_t hash = stored_hash(full);
+    *hash_out = hash;
+    if (str_len == 0) {
+        return OX_QSTR_EMPTY;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return OX_QSTR_NULL;  // longer than any interned text
+    }
     // The pools made at run time, newest first: the stored hash rejects
     // almost every entry before its text is touched.
     uint32_t mask;

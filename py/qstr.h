@@ -42,6 +42,9 @@ void qstr_reset();
 
 [[nodiscard]] size_t qstr_compute_hash(const uint8_t *data, size_t len);
 [[nodiscard]] qstr qstr_find_strn(const char *str, size_t str_len);  // OX_QSTR_NULL if absent
+// The same, also giving the text's stored hash (qstr_compute_hash's), which
+// the search computes anyway.
+[[nodiscard]] qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 
