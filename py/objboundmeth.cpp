@@ -4,10 +4,26 @@
 
 #include <cstring>
 
+#include "py/objfun.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 
+// Words of the frame array for the arguments of a call with self in front.
+#define SMALL_CALL_ARGS (8)
+
 ox_obj_t ox_call_method_self_n_kw(ox_obj_t meth, ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    // Few arguments (an __init__ of a few parameters) go in a frame array.
+    if (n_args + 2 * n_kw < SMALL_CALL_ARGS) {
+        ox_obj_t args2[SMALL_CALL_ARGS];
+        args2[0] = self;
+        for (size_t i = 0, n = n_args + 2 * n_kw; i < n; i++) {
+            args2[i + 1] = args[i];
+        }
+        if (ox_obj_is_exact_type(meth, &ox_type_fun_bc)) {
+            return ox_obj_fun_bc_call(meth, n_args + 1, n_kw, args2);
+        }
+        return ox_call_function_n_kw(meth, n_args + 1, n_kw, args2);
+    }
     // The counts come from the caller's own arrays, but an overflowing size
     // must not turn into a short block.
     size_t n_total = ox_checked_size_add(ox_checked_size_add(n_args, 1), ox_checked_size_mul(n_kw, 2));

@@ -223,3 +223,35 @@ print(registry["Child"]().name(), sorted(registry))
 # Object identity and default equality of instances.
 o1, o2 = Base(), Base()
 print(o1 == o1, o1 == o2, o1 != o2, o1 is not o2, [o1, o2].index(o2), o2 in [o1, o2])
+
+# Calls with self in front: bound methods kept in names, __init__ and
+# __call__, with few and many positional arguments, keywords and defaults,
+# to functions of the class and to built-in methods.
+class Many:
+    def __init__(self, *args, **kw):
+        self.got = (args, sorted(kw.items()))
+
+    def m(self, a, b=2, *rest, c=3, **kw):
+        return a, b, rest, c, sorted(kw.items())
+
+    def __call__(self, x, y=0):
+        return x - y
+
+obj = Many(1, 2, 3, 4, 5, 6, 7, 8, 9, k=1)
+print(obj.got, Many().got, Many(*range(6), z=2).got)
+bound = obj.m
+print(bound(1), bound(1, 5), bound(1, 2, 3, 4, 5, 6, 7), bound(1, 2, 3, 4, 5, 6, 7, 8, 9, c=0, d=1), bound(a=4, q=5))
+print(obj(7), obj(7, y=2), obj(x=1), [Many.m(obj, i) for i in range(3)])
+kept = []
+app = kept.append
+for i in range(3):
+    app(i)
+print(kept, "a-b".replace("-", "+"), str.replace("x.y", ".", ","))
+try:
+    bound()
+except TypeError:
+    print("TypeError")
+try:
+    obj(1, 2, 3)
+except TypeError:
+    print("TypeError")
