@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/core.h"
 #include "platform/sim/runner/json.h"
@@ -118,10 +119,24 @@ static std::string led_log_answer(runner_t *r, bool clear) {
     if (first < cleared_before) {
         first = cleared_before;
     }
-    std::string out = "{\"ok\":true,\"events\":[";
+    // The board goes on writing while the ring is read (on the virtual clock
+    // it can go round it more than once): copy the events, then keep only
+    // those that no write can have reached since, so that the answer is a run
+    // of consecutive events without a hole.
+    std::vector<sim_led_event_t> events;
+    events.reserve(count - first);
     for (uint32_t i = first; i < count; i++) {
-        const sim_led_event_t &e = b->led_log[i % SIM_LED_LOG_LEN];
-        if (i != first) {
+        events.push_back(b->led_log[i % SIM_LED_LOG_LEN]);
+    }
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    uint32_t count_after = __atomic_load_n(&b->led_log_count, __ATOMIC_ACQUIRE);
+    // Event count_after may be being written now, over the one LEN before it.
+    uint32_t intact_from = count_after >= SIM_LED_LOG_LEN ? count_after - SIM_LED_LOG_LEN + 1 : 0;
+    uint32_t skip = intact_from > first ? intact_from - first : 0;
+    std::string out = "{\"ok\":true,\"events\":[";
+    for (uint32_t k = skip; k < events.size(); k++) {
+        const sim_led_event_t &e = events[k];
+        if (k != skip) {
             out += ",";
         }
         out += fmt("{\"t_ms\":%.3f,\"host_ms\":%.3f,\"boot\":%" PRIu32 ",\"led\":\"LED%u\",\"on\":%s}",
