@@ -15,7 +15,7 @@ FUZZ_JOBS ?= 1
 # set-up script; `make deps` re-probes on demand.
 STAMP := build/setup.stamp
 EXEC_MODE = $(shell cat $(STAMP))
-EMULATED_NOTE = 32-bit programs run under user-mode emulation (qemu-i386) here: leak detection is off in the sanitizer build and times are several times slower than native.
+EMULATED_NOTE = 32-bit programs run under user-mode emulation (qemu-i386) here: leak detection is off in the sanitizer build, the board tests run in the plain build only, and times are several times slower than native.
 # LeakSanitizer cannot run under emulation: the fuzz runs turn it off there,
 # and hold the guest to the 3 GiB the sanitizers expect (see CMakeLists.txt).
 FUZZ_ENV = $(if $(filter emulated,$(EXEC_MODE)),OX_FUZZ_DETECT_LEAKS=0 QEMU_RESERVED_VA=0xbf000000)
